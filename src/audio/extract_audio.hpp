@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace audio {
+
+// Tags to write into the output in addition to (and in place of) the
+// source's own global metadata, e.g. {"title", "..."}, {"artist", "..."}.
+using tag_map = std::map<std::string, std::string>;
+
+// Writes the best audio track of `input` to `output` as an audio file of
+// `audio_format` (one of audio_formats). The container follows the extension
+// of `output`. The destination is replaced only once the new file is
+// complete; on failure it is left as it was.
+//
+// Throws std::runtime_error whose what() is a user-readable description of
+// what failed and why.
+void extract_audio(const std::filesystem::path& input,
+                   const std::filesystem::path& output,
+                   std::string_view audio_format,
+                   const tag_map& extra_tags = {});
+
+}  // namespace audio

@@ -1,0 +1,49 @@
+#include "shell/dialogs.hpp"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+Dialogs native_dialogs()
+{
+    Dialogs d;
+    d.ask_ok_cancel = [](QWidget* parent, const QString& title, const QString& text) {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel,
+                        parent);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Cancel);
+        return box.exec() == QMessageBox::Ok;
+    };
+    d.show_info = [](QWidget* parent, const QString& title, const QString& text) {
+        QMessageBox::information(parent, title, text);
+    };
+    d.show_error = [](QWidget* parent, const QString& title, const QString& text) {
+        QMessageBox::critical(parent, title, text);
+    };
+    d.open_file = [](QWidget* parent, const QString& title,
+                     const QString& filter) -> std::optional<QString> {
+        const QString path = QFileDialog::getOpenFileName(parent, title, QString(), filter);
+        if (path.isEmpty()) {
+            return std::nullopt;
+        }
+        return path;
+    };
+    d.save_file = [](QWidget* parent, const QString& filter,
+                     const QString& default_suffix) -> std::optional<QString> {
+        QFileDialog dialog(parent);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilter(filter);
+        dialog.setDefaultSuffix(default_suffix);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return std::nullopt;
+        }
+        return dialog.selectedFiles().constFirst();
+    };
+    return d;
+}
+
+Dialogs& dialogs()
+{
+    static Dialogs hooks = native_dialogs();
+    return hooks;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+struct Form;
+
+inline constexpr auto header_text_color = "#993cda";
+inline const QSize logo_size{85, 85};
+
+// The logo's address, fixed at build time.
+QString logo_url();
+
+// Fetches `image_url` over HTTPS and returns it resized to exactly `size`, or
+// nothing (after writing the reason to standard output) on any failure.
+std::optional<QImage> load_image_from_url(const QString& image_url, QSize size = logo_size);
+
+// Builds the header row (logo left of `text`) as a child of `master`, or
+// returns null, writing "Failed to load image." when no logo could be had.
+QWidget* create_label_with_image(QWidget* master, const QString& text, const QString& image_url,
+                                 const QString& text_color = header_text_color);

@@ -1,0 +1,59 @@
+#include "support/media_fixtures.hpp"
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <stdexcept>
+
+TempDir::TempDir()
+{
+    std::random_device random;
+    const auto name = "converter-test-" + std::to_string(random()) + std::to_string(random());
+    path = std::filesystem::temp_directory_path() / name;
+    std::filesystem::create_directories(path);
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+int run_program(const std::string& program, const std::vector<std::string>& arguments,
+                std::string* output, int timeout_ms)
+{
+    QStringList args;
+    for (const auto& argument : arguments) {
+        args << QString::fromStdString(argument);
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QString::fromStdString(program), args);
+    if (!process.waitForStarted(30000)) {
+        return -1;
+    }
+    if (!process.waitForFinished(timeout_ms)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    if (output != nullptr) {
+        *output = process.readAll().toStdString();
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+void make_media(const std::filesystem::path& output, const std::vector<std::string>& ffmpeg_arguments)
+{
+    std::vector<std::string> arguments{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+    arguments.insert(arguments.end(), ffmpeg_arguments.begin(), ffmpeg_arguments.end());
+    arguments.push_back(output.string());
+    std::string log;
+    if (run_program("ffmpeg", arguments, &log) != 0) {
+        throw std::runtime_error("ffmpeg could not make " + output.string() + ": " + log);
+    }
+}
