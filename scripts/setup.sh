@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian/Ubuntu packages needed to build, run and test the
+# converter. Packages already installed are skipped.
+set -euo pipefail
+
+packages=(
+    build-essential cmake pkg-config
+    qt6-base-dev libgl-dev
+    libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libswscale-dev
+    yt-dlp ffmpeg ca-certificates
+    fonts-liberation fonts-liberation2
+)
+if [[ "${1:-}" == "--tests" ]]; then
+    packages+=(libgtest-dev python3 openssl)
+fi
+if [[ "${1:-}" == "--bench" ]]; then
+    packages+=(hyperfine time xvfb x11-utils imagemagick)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    if [[ "$status" != "install ok installed" ]]; then
+        missing+=("$package")
+    fi
+done
+
+if ((${#missing[@]} == 0)); then
+    exit 0
+fi
+
+sudo=()
+if [[ "$(id -u)" != 0 ]]; then
+    sudo=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
