@@ -1,0 +1,90 @@
+#include "online/ytdlp_output.hpp"
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <charconv>
+#include <vector>
+
+namespace online {
+
+namespace {
+
+// The text after `mark` and one space, or nothing when `line` is no such line.
+std::optional<std::string_view> after_mark(std::string_view line, std::string_view mark)
+{
+    if (line.size() <= mark.size() || line.substr(0, mark.size()) != mark || line[mark.size()] != ' ') {
+        return std::nullopt;
+    }
+    return line.substr(mark.size() + 1);
+}
+
+std::vector<std::string_view> split_on_spaces(std::string_view text)
+{
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const auto end = text.find(' ', start);
+        fields.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos) {
+            return fields;
+        }
+        start = end + 1;
+    }
+}
+
+// A byte count; yt-dlp may print it as a whole number or with a fraction.
+std::optional<long long> parse_bytes(std::string_view field)
+{
+    if (field.empty() || field == "NA" || field == "None") {
+        return std::nullopt;
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (error != std::errc{} || end != field.data() + field.size() || !(value >= 0) || value > 9.0e18) {
+        return std::nullopt;
+    }
+    return static_cast<long long>(value);
+}
+
+std::filesystem::path to_path(const QString& text)
+{
+    return std::filesystem::path(text.toStdU16String());
+}
+
+}  // namespace
+
+std::optional<status_record> parse_progress_line(std::string_view line)
+{
+    const auto fields_text = after_mark(line, progress_mark);
+    if (!fields_text) {
+        return std::nullopt;
+    }
+    const auto fields = split_on_spaces(*fields_text);
+    if (fields.size() != 3 || fields[0].empty()) {
+        return std::nullopt;
+    }
+    return status_record{std::string(fields[0]), parse_bytes(fields[1]), parse_bytes(fields[2])};
+}
+
+std::optional<downloaded_file> parse_file_line(std::string_view line)
+{
+    const auto json = after_mark(line, file_mark);
+    if (!json) {
+        return std::nullopt;
+    }
+    const auto document =
+        QJsonDocument::fromJson(QByteArray(json->data(), static_cast<qsizetype>(json->size())));
+    const auto object = document.object();
+    const auto path = object.value(QLatin1String("filepath")).toString();
+    if (!document.isObject() || path.isEmpty()) {
+        return std::nullopt;
+    }
+    return downloaded_file{to_path(path), object.value(QLatin1String("title")).toString().toStdString(),
+                           object.value(QLatin1String("uploader")).toString().toStdString()};
+}
+
+}  // namespace online

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "online/downloader_options.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace online {
+
+// A progress line printed through the progress template of
+// ytdlp_arguments(); nothing for any other line. "NA" and empty numbers are
+// absent.
+std::optional<status_record> parse_progress_line(std::string_view line);
+
+// A file yt-dlp has finished, with what it knows of the video.
+struct downloaded_file {
+    std::filesystem::path path;
+    std::string title;     // empty when unknown
+    std::string uploader;  // empty when unknown
+};
+
+// A "[file] {...}" line printed once a file is in its final place; nothing
+// for any other line.
+std::optional<downloaded_file> parse_file_line(std::string_view line);
+
+}  // namespace online
