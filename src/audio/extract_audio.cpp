@@ -1,13 +1,79 @@
 #include "audio/extract_audio.hpp"
 
-#include <stdexcept>
+#include "audio/audio_encoder.hpp"
+#include "audio/audio_input.hpp"
+#include "audio/audio_output.hpp"
+#include "audio/copy_packets.hpp"
+#include "audio/ffmpeg_error.hpp"
+#include "audio/format_table.hpp"
+#include "audio/pending_file.hpp"
+#include "audio/transcode.hpp"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <mutex>
 
 namespace audio {
 
-void extract_audio(const std::filesystem::path&, const std::filesystem::path&, std::string_view,
-                   const tag_map&)
+namespace {
+
+// FFmpeg reports through its own log on standard error; the engine reports
+// through its exceptions, so only FFmpeg's errors are let through.
+void quieten_ffmpeg_log()
 {
-    throw std::runtime_error("the audio engine is not built yet");
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+bool can_copy(const format_settings& format, const AVStream& source)
+{
+    return format.copy_matching_source && source.codecpar->codec_id == codec_of(format);
+}
+
+source_audio describe_source(const AVCodecContext& decoder)
+{
+    source_audio source;
+    source.sample_format = decoder.sample_fmt;
+    source.sample_rate = decoder.sample_rate;
+    source.channels = decoder.ch_layout.nb_channels;
+    source.bits_per_raw_sample = decoder.bits_per_raw_sample;
+    return source;
+}
+
+}  // namespace
+
+void extract_audio(const std::filesystem::path& input, const std::filesystem::path& output,
+                   std::string_view audio_format, const tag_map& extra_tags)
+{
+    quieten_ffmpeg_log();
+    const format_settings& format = settings_for_format(audio_format);
+    const container_settings& container = container_for_path(output);
+
+    audio_input source = open_audio_input(input);
+    // Declared before the output so that the file is closed before a failed
+    // attempt's temporary file is removed.
+    pending_file destination(output);
+    audio_output sink = create_output(container, output);
+
+    if (can_copy(format, *source.stream)) {
+        ensure_container_holds(sink, source.stream->codecpar->codec_id, format.name);
+        prepare_copy(source, sink);
+        open_output_file(sink, destination.temporary, container, source.format->metadata, extra_tags);
+        copy_audio_packets(source, sink);
+    } else {
+        ensure_container_holds(sink, codec_of(format), format.name);
+        const codec_context_ptr decoder = open_decoder(*source.stream);
+        const codec_context_ptr encoder =
+            open_encoder(format, describe_source(*decoder), sink.format->oformat->flags);
+        check(avcodec_parameters_from_context(sink.stream->codecpar, encoder.get()), "preparing the output");
+        sink.stream->time_base = encoder->time_base;
+        open_output_file(sink, destination.temporary, container, source.format->metadata, extra_tags);
+        transcode_audio(source, *decoder, *encoder, sink);
+    }
+    finish_output_file(sink);
+    commit_file(destination);
 }
 
 }  // namespace audio

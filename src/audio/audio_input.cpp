@@ -1,0 +1,116 @@
+#include "audio/audio_input.hpp"
+
+#include "audio/ffmpeg_error.hpp"
+#include "audio/path_text.hpp"
+
+#include <stdexcept>
+#include <string>
+
+namespace audio {
+
+namespace {
+
+// Errors from the system (file missing, access denied) are negative errno
+// values; FFmpeg's own codes ("Invalid data found ...") are large tags.
+bool is_system_error(int code)
+{
+    return code < 0 && code > -4096;
+}
+
+input_context_ptr open_media_file(const std::filesystem::path& path)
+{
+    // Only the local file itself may be read: a playlist or reference file
+    // posing as a video must not make FFmpeg fetch other addresses.
+    const std::string url = file_url(path);
+    AVDictionary* raw_options = nullptr;
+    av_dict_set(&raw_options, "protocol_whitelist", "file", 0);
+    AVFormatContext* raw_context = nullptr;
+    const int result = avformat_open_input(&raw_context, url.c_str(), nullptr, &raw_options);
+    const dictionary_ptr unused_options(raw_options);
+    if (result < 0) {
+        if (is_system_error(result)) {
+            throw std::runtime_error("cannot open the video file \"" + utf8_text(path) +
+                                     "\": " + ffmpeg_error_text(result));
+        }
+        throw std::runtime_error("not a readable media file: " + ffmpeg_error_text(result));
+    }
+    return input_context_ptr(raw_context);
+}
+
+void discard_streams_other_than(AVFormatContext& context, int kept_index)
+{
+    for (unsigned i = 0; i < context.nb_streams; ++i) {
+        if (static_cast<int>(i) != kept_index) {
+            context.streams[i]->discard = AVDISCARD_ALL;
+        }
+    }
+}
+
+void discard_non_audio_streams(AVFormatContext& context)
+{
+    for (unsigned i = 0; i < context.nb_streams; ++i) {
+        if (context.streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) {
+            context.streams[i]->discard = AVDISCARD_ALL;
+        }
+    }
+}
+
+}  // namespace
+
+audio_input open_audio_input(const std::filesystem::path& path)
+{
+    audio_input input;
+    input.format = open_media_file(path);
+
+    // Tracks known from the header already need no probing; video is the
+    // costly kind to probe.
+    discard_non_audio_streams(*input.format);
+    const int info = avformat_find_stream_info(input.format.get(), nullptr);
+    if (info < 0) {
+        throw std::runtime_error("not a readable media file: " + ffmpeg_error_text(info));
+    }
+
+    const int index = av_find_best_stream(input.format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0) {
+        throw std::runtime_error("the file has no audio track");
+    }
+    discard_streams_other_than(*input.format, index);
+    input.stream = input.format->streams[index];
+    return input;
+}
+
+codec_context_ptr open_decoder(const AVStream& stream)
+{
+    const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
+    if (codec == nullptr) {
+        throw std::runtime_error(std::string("the audio track is in a format that cannot be decoded (") +
+                                 avcodec_get_name(stream.codecpar->codec_id) + ")");
+    }
+    codec_context_ptr decoder(avcodec_alloc_context3(codec));
+    if (!decoder) {
+        throw std::runtime_error("out of memory");
+    }
+    check(avcodec_parameters_to_context(decoder.get(), stream.codecpar), "preparing the audio decoder");
+    decoder->pkt_timebase = stream.time_base;
+    check(avcodec_open2(decoder.get(), codec, nullptr), "opening the audio decoder");
+    return decoder;
+}
+
+bool read_audio_packet(audio_input& input, AVPacket& packet)
+{
+    for (;;) {
+        const int result = av_read_frame(input.format.get(), &packet);
+        if (result == AVERROR_EOF) {
+            return false;
+        }
+        if (result < 0) {
+            throw std::runtime_error("reading the video file failed: " + ffmpeg_error_text(result));
+        }
+        if (packet.stream_index == input.stream->index) {
+            return true;
+        }
+        av_packet_unref(&packet);
+    }
+}
+
+}  // namespace audio

@@ -1,0 +1,117 @@
+#include "audio/audio_output.hpp"
+
+#include "audio/ffmpeg_error.hpp"
+#include "audio/path_text.hpp"
+
+#include <array>
+#include <stdexcept>
+
+namespace audio {
+
+namespace {
+
+// Tags that describe the source file itself and would be wrong on the new one.
+constexpr std::array<std::string_view, 4> source_only_tags{
+    "encoder", "major_brand", "minor_version", "compatible_brands"};
+
+[[noreturn]] void throw_write_error(const audio_output& output, int code)
+{
+    throw std::runtime_error("cannot write the destination \"" + utf8_text(output.destination) +
+                             "\": " + ffmpeg_error_text(code));
+}
+
+std::string container_name(const audio_output& output)
+{
+    const std::string extension = utf8_text(output.destination.extension());
+    return extension.empty() ? std::string("the destination's file type") : "a " + extension + " file";
+}
+
+void set_tags(AVFormatContext& context, const AVDictionary* source_tags, const tag_map& extra_tags)
+{
+    check(av_dict_copy(&context.metadata, source_tags, 0), "copying the tags");
+    for (const auto tag : source_only_tags) {
+        av_dict_set(&context.metadata, std::string(tag).c_str(), nullptr, 0);
+    }
+    for (const auto& [key, value] : extra_tags) {
+        check(av_dict_set(&context.metadata, key.c_str(), value.c_str(), 0), "setting the tags");
+    }
+}
+
+}  // namespace
+
+audio_output create_output(const container_settings& container, const std::filesystem::path& destination)
+{
+    audio_output output;
+    output.destination = destination;
+    AVFormatContext* raw_context = nullptr;
+    check(avformat_alloc_output_context2(&raw_context, nullptr, std::string(container.muxer).c_str(), nullptr),
+          "preparing the " + std::string(container.muxer) + " container");
+    output.format.reset(raw_context);
+    output.stream = avformat_new_stream(raw_context, nullptr);
+    if (output.stream == nullptr) {
+        throw std::runtime_error("out of memory");
+    }
+    return output;
+}
+
+void ensure_container_holds(const audio_output& output, AVCodecID codec, std::string_view audio_name)
+{
+    const AVOutputFormat& muxer = *output.format->oformat;
+    const int answer = avformat_query_codec(&muxer, codec, 0);
+    // Muxers that cannot tell take only their own default codec.
+    const bool holds = answer == 1 || (answer < 0 && muxer.audio_codec == codec);
+    if (!holds) {
+        throw std::runtime_error(container_name(output) + " cannot hold " + std::string(audio_name) +
+                                 " audio; choose a file name ending in the format's own extension");
+    }
+}
+
+void open_output_file(audio_output& output, const std::filesystem::path& file,
+                      const container_settings& container, const AVDictionary* source_tags,
+                      const tag_map& extra_tags)
+{
+    AVFormatContext& context = *output.format;
+    set_tags(context, source_tags, extra_tags);
+
+    const int opened = avio_open(&context.pb, file_url(file).c_str(), AVIO_FLAG_WRITE);
+    if (opened < 0) {
+        throw_write_error(output, opened);
+    }
+
+    AVDictionary* raw_options = nullptr;
+    if (!container.muxer_options.empty()) {
+        av_dict_parse_string(&raw_options, std::string(container.muxer_options).c_str(), "=", ":", 0);
+    }
+    const int written = avformat_write_header(&context, &raw_options);
+    const dictionary_ptr unused_options(raw_options);
+    if (written < 0) {
+        if (written == AVERROR(EINVAL) || written == AVERROR_INVALIDDATA || written == AVERROR_PATCHWELCOME) {
+            throw std::runtime_error(container_name(output) + " cannot hold this audio: " +
+                                     ffmpeg_error_text(written));
+        }
+        throw_write_error(output, written);
+    }
+}
+
+void write_packet(audio_output& output, AVPacket& packet)
+{
+    packet.stream_index = output.stream->index;
+    const int result = av_interleaved_write_frame(output.format.get(), &packet);
+    if (result < 0) {
+        throw_write_error(output, result);
+    }
+}
+
+void finish_output_file(audio_output& output)
+{
+    const int trailer = av_write_trailer(output.format.get());
+    if (trailer < 0) {
+        throw_write_error(output, trailer);
+    }
+    const int closed = avio_closep(&output.format->pb);
+    if (closed < 0) {
+        throw_write_error(output, closed);
+    }
+}
+
+}  // namespace audio

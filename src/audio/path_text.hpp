@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace audio {
+
+// The path as UTF-8 text, the encoding FFmpeg expects on every platform.
+std::string utf8_text(const std::filesystem::path& path);
+
+// The address under which FFmpeg opens `path` as a plain local file: an
+// absolute path behind "file:", so that no part of a file name is ever taken
+// for another protocol ("http:", "concat:", ...).
+std::string file_url(const std::filesystem::path& path);
+
+}  // namespace audio

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+
+namespace audio {
+
+// A file written under a temporary name beside its destination and moved
+// into place only by commit_file(). Until then the destination, if it
+// exists, stays as it was; the temporary file is removed when the object
+// goes without having been committed.
+struct pending_file {
+    explicit pending_file(std::filesystem::path destination_path);
+    ~pending_file();
+    pending_file(const pending_file&) = delete;
+    pending_file& operator=(const pending_file&) = delete;
+
+    std::filesystem::path destination;
+    std::filesystem::path temporary;
+    bool committed = false;
+};
+
+// Replaces the destination with the finished temporary file. Throws
+// std::runtime_error with the system's reason when it cannot.
+void commit_file(pending_file& file);
+
+}  // namespace audio
