@@ -79,7 +79,13 @@ std::optional<QImage> load_image_from_url(const QString& image_url, QSize size, 
 QWidget* create_label_with_image(QWidget* master, const QString& text, const QString& image_url,
                                  const QString& text_color)
 {
-    const std::optional<QImage> image = load_image_from_url(image_url, logo_size);
+    return create_label_with_image(master, text, image_url, text_color, LogoLimits{});
+}
+
+QWidget* create_label_with_image(QWidget* master, const QString& text, const QString& image_url,
+                                 const QString& text_color, const LogoLimits& limits)
+{
+    const std::optional<QImage> image = load_image_from_url(image_url, logo_size, limits);
     if (!image) {
         write_line(QStringLiteral("Failed to load image."));
         return nullptr;

@@ -35,3 +35,5 @@ std::optional<QImage> load_image_from_url(const QString& image_url, QSize size, 
 // The caller places the row.
 QWidget* create_label_with_image(QWidget* master, const QString& text, const QString& image_url,
                                  const QString& text_color = header_text_color);
+QWidget* create_label_with_image(QWidget* master, const QString& text, const QString& image_url,
+                                 const QString& text_color, const LogoLimits& limits);
