@@ -1,0 +1,45 @@
+"""Serves a folder on 127.0.0.1 for the online job's tests.
+
+Usage: media_server.py FOLDER
+Prints the port it listens on as the first line of its output. Files under
+/nolength/ are sent without a Content-Length header, so a client cannot know
+their size in advance.
+"""
+
+import functools
+import http.server
+import os
+import shutil
+import sys
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def do_GET(self):
+        prefix = "/nolength/"
+        if not self.path.startswith(prefix):
+            super().do_GET()
+            return
+        path = self.translate_path("/" + self.path[len(prefix):])
+        if not os.path.isfile(path):
+            self.send_error(404, "File not found")
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", self.guess_type(path))
+        self.end_headers()
+        with open(path, "rb") as source:
+            shutil.copyfileobj(source, self.wfile)
+        self.close_connection = True
+
+    def log_message(self, format, *args):
+        pass
+
+
+def main():
+    handler = functools.partial(Handler, directory=sys.argv[1])
+    with http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler) as server:
+        print(server.server_address[1], flush=True)
+        server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

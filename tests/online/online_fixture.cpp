@@ -1,0 +1,149 @@
+#include "online_fixture.hpp"
+
+#include "shell/post_to_ui.hpp"
+#include "shell/startup.hpp"
+#include "shell/workers.hpp"
+#include "support/event_loop.hpp"
+
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdexcept>
+
+MediaServer::MediaServer(const std::filesystem::path& folder)
+{
+    process.setProgram(QStringLiteral("python3"));
+    process.setArguments({QStringLiteral(TEST_SOURCE_DIR "/online/media_server.py"),
+                          QString::fromStdString(folder.string())});
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start();
+    if (!process.waitForStarted(10000)) {
+        throw std::runtime_error("the test's web server could not be started");
+    }
+    while (!process.canReadLine() && process.waitForReadyRead(10000)) {
+    }
+    port = process.readLine().trimmed().toInt();
+    if (port <= 0) {
+        throw std::runtime_error("the test's web server did not tell its port");
+    }
+}
+
+MediaServer::~MediaServer()
+{
+    process.kill();
+    process.waitForFinished();
+}
+
+std::string MediaServer::url(const std::string& path) const
+{
+    return "http://127.0.0.1:" + std::to_string(port) + "/" + path;
+}
+
+void write_video_page(const std::filesystem::path& file, const std::string& title, const std::string& media_path)
+{
+    std::ofstream page(file);
+    page << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" << title
+         << "</title></head>\n<body><video controls><source src=\"" << media_path
+         << "\" type=\"video/mp4\"></video></body></html>\n";
+}
+
+Probe probe(const std::filesystem::path& file)
+{
+    std::string json;
+    const int status = run_program(
+        "ffprobe", {"-v", "error", "-show_entries", "format=format_name:format_tags:stream=codec_type,codec_name:stream_tags",
+                    "-of", "json", file.string()},
+        &json);
+    if (status != 0) {
+        throw std::runtime_error("ffprobe could not read " + file.string() + ": " + json);
+    }
+    const auto root = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+    Probe result;
+    const auto format = root.value(QStringLiteral("format")).toObject();
+    result.format_name = format.value(QStringLiteral("format_name")).toString().toStdString();
+    auto take_title = [&result](const QJsonObject& tags) {
+        for (auto it = tags.begin(); it != tags.end(); ++it) {
+            if (it.key().compare(QStringLiteral("title"), Qt::CaseInsensitive) == 0 && result.title.empty()) {
+                result.title = it.value().toString().toStdString();
+            }
+        }
+    };
+    take_title(format.value(QStringLiteral("tags")).toObject());
+    for (const auto& value : root.value(QStringLiteral("streams")).toArray()) {
+        const auto stream = value.toObject();
+        if (stream.value(QStringLiteral("codec_type")).toString() == QStringLiteral("audio")) {
+            if (result.audio_streams++ == 0) {
+                result.audio_codec = stream.value(QStringLiteral("codec_name")).toString().toStdString();
+            }
+            take_title(stream.value(QStringLiteral("tags")).toObject());
+        } else {
+            ++result.other_streams;
+        }
+    }
+    return result;
+}
+
+std::vector<std::filesystem::path> files_under(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> files;
+    if (!std::filesystem::exists(folder)) {
+        return files;
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            files.push_back(entry.path());
+        }
+    }
+    return files;
+}
+
+OnlineJobFixture::OnlineJobFixture() : saved_home(qgetenv("HOME"))
+{
+    make_media(site.path / "clip.mp4", {"-f", "lavfi", "-i", "sine=frequency=440:duration=1:sample_rate=44100",
+                                        "-f", "lavfi", "-i", "color=c=blue:s=64x48:d=1:r=10", "-shortest",
+                                        "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-b:a", "64k"});
+    write_video_page(site.path / "video.html", page_title, "clip.mp4");
+    std::ofstream(site.path / "nomedia.html")
+        << "<!DOCTYPE html>\n<html><head><title>No Media Here</title></head><body><p>Text only.</p></body></html>\n";
+    server = std::make_unique<MediaServer>(site.path);
+
+    qputenv("HOME", QByteArray::fromStdString(home.path.string()));
+
+    create_main_window(form);
+    window.reset(form.app);
+    attach_ui_queue(window.get());
+    build_form(form);
+    wire_buttons(form);
+    window->show();
+}
+
+OnlineJobFixture::~OnlineJobFixture()
+{
+    join_workers();
+    window.reset();
+    qputenv("HOME", saved_home);
+}
+
+bool OnlineJobFixture::idle() const
+{
+    return form.youtube_button->isEnabled() && form.local_button->isEnabled() && form.url_entry->isEnabled() &&
+           form.audio_format_dropdown->isEnabled() && form.loading_label->text().isEmpty();
+}
+
+bool OnlineJobFixture::convert(const QString& url, const QString& audio_format)
+{
+    form.url_entry->setText(url);
+    form.audio_format_dropdown->setCurrentText(audio_format);
+    const auto boxes_before = dialogs.shown.size();
+    form.youtube_button->click();
+    return run_events_until([&] { return dialogs.shown.size() > boxes_before && idle(); }, 60000);
+}

@@ -1,0 +1,207 @@
+// The online job end to end: the real yt-dlp fetches a page from a server on
+// 127.0.0.1, the audio engine writes the chosen format into HOME/Downloads.
+
+#include "online_fixture.hpp"
+
+#include "shell/workers.hpp"
+#include "support/event_loop.hpp"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <ostream>
+
+namespace {
+
+const QString error_prefix = QStringLiteral("An error occurred during YouTube conversion: ");
+
+struct FormatCase {
+    const char* format;
+    const char* codec;      // the codec the file must carry
+    const char* container;  // a part of ffprobe's name for the container
+};
+
+void PrintTo(const FormatCase& c, std::ostream* out)
+{
+    *out << c.format;
+}
+
+// yt-dlp's generic extractor numbers the videos it finds on a page.
+const std::string downloaded_title = std::string(OnlineJobFixture::page_title) + " (1)";
+
+class OnlineJobFormats : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(OnlineJobFormats, WritesTheAudioIntoDownloadsNamedAfterTheTitle)
+{
+    const auto& expected = GetParam();
+    OnlineJobFixture fixture;
+    ASSERT_TRUE(fixture.convert(QString::fromStdString(fixture.server->url("video.html")), expected.format))
+        << "the job never reported back, or the window stayed busy";
+
+    ASSERT_EQ(fixture.dialogs.shown.size(), 1u);
+    const auto& box = fixture.dialogs.shown.front();
+    EXPECT_EQ(box.kind, "info") << box.text.toStdString();
+    EXPECT_EQ(box.title, "Success");
+    EXPECT_EQ(box.text, QStringLiteral("YouTube video has been converted to %1.")
+                            .arg(QString::fromLatin1(expected.format).toUpper()));
+    EXPECT_EQ(fixture.form.percentage_label->text(), "Download Progress: 0.00%");
+
+    const auto final_file = fixture.downloads() / (downloaded_title + "." + expected.format);
+    const auto files = files_under(fixture.home.path);
+    ASSERT_EQ(files, std::vector<std::filesystem::path>{final_file})
+        << "the user should find exactly the audio file in Downloads, no leftover download";
+    const auto info = probe(final_file);
+    EXPECT_EQ(info.audio_codec, expected.codec);
+    EXPECT_NE(info.format_name.find(expected.container), std::string::npos) << info.format_name;
+    EXPECT_EQ(info.audio_streams, 1);
+    EXPECT_EQ(info.other_streams, 0) << "the audio file still carries the video";
+    EXPECT_EQ(info.title, downloaded_title) << "the video's title is missing from the file's tags";
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, OnlineJobFormats,
+                         testing::Values(FormatCase{"mp3", "mp3", "mp3"}, FormatCase{"wav", "pcm_s16le", "wav"},
+                                         FormatCase{"aac", "aac", "aac"}, FormatCase{"ogg", "vorbis", "ogg"},
+                                         FormatCase{"flac", "flac", "flac"}, FormatCase{"m4a", "aac", "mp4"},
+                                         FormatCase{"wma", "wmav2", "asf"}, FormatCase{"aiff", "pcm_s16be", "aiff"}),
+                         [](const auto& case_info) { return std::string(case_info.param.format); });
+
+TEST(OnlineJob, TitleWithCharactersNotAllowedInFileNamesStaysInsideDownloads)
+{
+    OnlineJobFixture fixture;
+    const std::string title = "Rock/Roll: Why? ..\\Live";
+    write_video_page(fixture.site.path / "odd.html", title, "clip.mp4");
+    ASSERT_TRUE(fixture.convert(QString::fromStdString(fixture.server->url("odd.html")), "mp3"));
+
+    ASSERT_EQ(fixture.dialogs.shown.size(), 1u);
+    EXPECT_EQ(fixture.dialogs.shown.front().kind, "info") << fixture.dialogs.shown.front().text.toStdString();
+    const auto files = files_under(fixture.home.path);
+    ASSERT_EQ(files.size(), 1u) << "expected one audio file, found " << files.size();
+    EXPECT_EQ(files.front().parent_path(), fixture.downloads()) << files.front();
+    EXPECT_EQ(files.front().extension(), ".mp3");
+    EXPECT_EQ(probe(files.front()).title, title + " (1)") << "the tag should keep the title as the site gives it";
+}
+
+TEST(OnlineJob, AFileAlreadyInTheChosenFormatIsConvertedInPlace)
+{
+    OnlineJobFixture fixture;
+    make_media(fixture.site.path / "tone.m4a",
+               {"-f", "lavfi", "-i", "sine=frequency=660:duration=1", "-c:a", "aac", "-b:a", "64k"});
+    write_video_page(fixture.site.path / "audio.html", "Audio Only", "tone.m4a");
+    ASSERT_TRUE(fixture.convert(QString::fromStdString(fixture.server->url("audio.html")), "m4a"));
+
+    ASSERT_EQ(fixture.dialogs.shown.size(), 1u);
+    EXPECT_EQ(fixture.dialogs.shown.front().kind, "info") << fixture.dialogs.shown.front().text.toStdString();
+    const auto final_file = fixture.downloads() / "Audio Only (1).m4a";
+    EXPECT_EQ(files_under(fixture.home.path), std::vector<std::filesystem::path>{final_file});
+    EXPECT_EQ(probe(final_file).title, "Audio Only (1)");
+}
+
+struct FailureCase {
+    const char* name;
+    std::string url;          // "{site}" stands for the test server's address
+    const char* error_start;  // how the error text after the prefix begins
+    const char* error_part;   // a part the error text must contain
+    bool without_ytdlp = false;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << '"' << c.url << '"';
+}
+
+class OnlineJobFailures : public testing::TestWithParam<FailureCase> {};
+
+int closed_port()
+{
+    QTcpServer probe_server;
+    probe_server.listen(QHostAddress::LocalHost, 0);
+    return probe_server.serverPort();  // free again once the server goes
+}
+
+TEST_P(OnlineJobFailures, EndInOneErrorBoxAndTheIdleWindow)
+{
+    const auto& failure = GetParam();
+    OnlineJobFixture fixture;
+    auto url = failure.url;
+    if (const auto at = url.find("{site}"); at != std::string::npos) {
+        url.replace(at, 6, fixture.server->url(""));
+    }
+    if (const auto at = url.find("{closed}"); at != std::string::npos) {
+        url.replace(at, 8, "http://127.0.0.1:" + std::to_string(closed_port()) + "/");
+    }
+    TempDir empty_bin;
+    const auto saved_path = qgetenv("PATH");
+    if (failure.without_ytdlp) {
+        qputenv("PATH", QByteArray::fromStdString(empty_bin.path.string()));
+    }
+    const bool reported = fixture.convert(QString::fromStdString(url), "mp3");
+    qputenv("PATH", saved_path);
+    ASSERT_TRUE(reported) << "the job never reported back, or the window stayed busy";
+
+    ASSERT_EQ(fixture.dialogs.shown.size(), 1u) << "the user should see exactly one box";
+    const auto& box = fixture.dialogs.shown.front();
+    EXPECT_EQ(box.kind, "error");
+    EXPECT_EQ(box.title, "Error");
+    const auto text = box.text.toStdString();
+    EXPECT_EQ(text.rfind(error_prefix.toStdString() + failure.error_start, 0), 0u) << text;
+    EXPECT_NE(text.find(failure.error_part), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << "the error is one line: " << text;
+    EXPECT_EQ(fixture.form.percentage_label->text(), "Download Progress: 0.00%");
+    EXPECT_TRUE(fixture.idle());
+    EXPECT_TRUE(files_under(fixture.home.path).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OnlineJobFailures,
+    testing::Values(FailureCase{"EmptyEntry", "", "ERROR:", "'' is not a valid URL"},
+                    FailureCase{"OptionTypedAsUrl", "--version", "ERROR:", "'--version' is not a valid URL"},
+                    FailureCase{"RefusedConnection", "{closed}video.html", "ERROR:", "Connection refused"},
+                    FailureCase{"PageNotFound", "{site}missing.html", "ERROR:", "404"},
+                    FailureCase{"PageWithoutMedia", "{site}nomedia.html", "ERROR:", "Unsupported URL"},
+                    FailureCase{"MissingDownloader", "{site}video.html", "yt-dlp was not found", "Install", true}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
+TEST(OnlineJob, OptionsTypedIntoTheEntryAreNeverRun)
+{
+    OnlineJobFixture fixture;
+    const auto marker = fixture.home.path / "ran";
+    ASSERT_TRUE(fixture.convert(QString::fromStdString("--exec touch " + marker.string() + " " +
+                                                       fixture.server->url("video.html")),
+                                "mp3"));
+    ASSERT_EQ(fixture.dialogs.shown.size(), 1u);
+    EXPECT_EQ(fixture.dialogs.shown.front().kind, "error");
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "text from the URL entry ran a command";
+}
+
+TEST(OnlineJob, PressingTheButtonMakesTheWindowBusyAtOnce)
+{
+    OnlineJobFixture fixture;
+    fixture.form.url_entry->setText(QString::fromStdString(fixture.server->url("nomedia.html")));
+    fixture.form.youtube_button->click();
+    EXPECT_FALSE(fixture.form.youtube_button->isEnabled());
+    EXPECT_FALSE(fixture.form.url_entry->isEnabled());
+    EXPECT_EQ(fixture.form.loading_label->text(), "Downloading... Please wait.");
+    EXPECT_TRUE(run_events_until([&] { return fixture.idle(); }, 60000));
+}
+
+TEST(OnlineJob, ClosingTheWindowLetsTheDownloadFinishWithoutABox)
+{
+    OnlineJobFixture fixture;
+    fixture.form.url_entry->setText(QString::fromStdString(fixture.server->url("video.html")));
+    fixture.form.youtube_button->click();
+    fixture.window.reset();
+    join_workers();
+    run_events_for(100);
+
+    EXPECT_TRUE(fixture.dialogs.shown.empty()) << "a box appeared after the window was closed";
+    EXPECT_EQ(files_under(fixture.home.path),
+              std::vector<std::filesystem::path>{fixture.downloads() / (downloaded_title + ".mp3")});
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// Progress of a download: yt-dlp's output split into lines, its records
+// parsed, and shown in the window by progress_hook.
+
+#include "online_fixture.hpp"
+
+#include "online/downloader_options.hpp"
+#include "online/output_lines.hpp"
+#include "online/progress_hook.hpp"
+#include "online/ytdlp_output.hpp"
+#include "online/ytdlp_process.hpp"
+#include "support/event_loop.hpp"
+
+#include <QFile>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using online::status_record;
+
+TEST(OutputLines, SplitsOnEveryKindOfLineEndAndKeepsTheUnfinishedTail)
+{
+    online::line_buffer buffer;
+    std::vector<std::string> lines;
+    for (const std::string_view chunk : {"one\ntw", "o\r", "\nthree\r", "four\r\n\nfi", "ve"}) {
+        for (auto& line : online::take_lines(buffer, chunk)) {
+            lines.push_back(std::move(line));
+        }
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three", "four", ""}));
+    EXPECT_EQ(online::take_rest(buffer), "five");
+}
+
+TEST(ProgressLine, ReadsNumbersAndTakesNaOrNothingAsAbsent)
+{
+    struct Case {
+        const char* line;
+        std::optional<status_record> expected;
+    };
+    const Case cases[] = {
+        {"[progress] downloading 1024 22171", status_record{"downloading", 1024, 22171}},
+        {"[progress] downloading 1024 NA", status_record{"downloading", 1024, std::nullopt}},
+        {"[progress] downloading 1024 ", status_record{"downloading", 1024, std::nullopt}},
+        {"[progress] finished NA NA", status_record{"finished", std::nullopt, std::nullopt}},
+        {"[progress] downloading 2048.0 4096", status_record{"downloading", 2048, 4096}},
+        {"[progress] downloading 10 abc", status_record{"downloading", 10, std::nullopt}},
+        {"[download] Destination: x.mp4", std::nullopt},
+        {"[progress]", std::nullopt},
+        {"[progress] downloading", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto record = online::parse_progress_line(c.line);
+        ASSERT_EQ(record.has_value(), c.expected.has_value()) << c.line;
+        if (record) {
+            EXPECT_EQ(record->status, c.expected->status) << c.line;
+            EXPECT_EQ(record->downloaded_bytes, c.expected->downloaded_bytes) << c.line;
+            EXPECT_EQ(record->total_bytes, c.expected->total_bytes) << c.line;
+        }
+    }
+}
+
+TEST(FileLine, ReadsThePathAndTagsWhateverCharactersTheyHold)
+{
+    const auto file = online::parse_file_line(
+        R"([file] {"filepath": "/home/u/Downloads/A\uff1a b \"c\".mp4", "title": "A: b \"c\"", "uploader": "Z\u00fc"})");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->path, std::filesystem::path(u8"/home/u/Downloads/A\uff1a b \"c\".mp4"));
+    EXPECT_EQ(file->title, "A: b \"c\"");
+    EXPECT_EQ(file->uploader, "Z\xc3\xbc");
+    EXPECT_FALSE(online::parse_file_line(R"([file] {"title": "no path"})"));
+    EXPECT_FALSE(online::parse_file_line("[file] not json"));
+}
+
+// Runs the real yt-dlp with the job's arguments and returns the status
+// records it printed.
+std::vector<status_record> records_from_ytdlp(const std::string& url)
+{
+    std::vector<status_record> records;
+    const auto settings = online::make_options("mp3", {});
+    online::run_ytdlp(online::locate_ytdlp(), online::ytdlp_arguments(settings, url),
+                      [&records](const std::string& line) {
+                          if (auto record = online::parse_progress_line(line)) {
+                              records.push_back(*record);
+                          }
+                      });
+    return records;
+}
+
+const char* label_text(const OnlineJobFixture& fixture)
+{
+    static std::string text;
+    text = fixture.form.percentage_label->text().toStdString();
+    return text.c_str();
+}
+
+TEST(ProgressHook, FollowsADownloadWithAKnownSize)
+{
+    OnlineJobFixture fixture;
+    const auto size = static_cast<long long>(std::filesystem::file_size(fixture.site.path / "clip.mp4"));
+    const auto records = records_from_ytdlp(fixture.server->url("video.html"));
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records.back().status, "finished");
+    EXPECT_EQ(records.back().downloaded_bytes, size);
+    for (std::size_t i = 0; i + 1 < records.size(); ++i) {
+        EXPECT_EQ(records[i].status, "downloading");
+        EXPECT_EQ(records[i].total_bytes, size);
+    }
+
+    // Everything up to the last "downloading" record: the label ends at 100%.
+    testing::internal::CaptureStdout();
+    for (std::size_t i = 0; i + 1 < records.size(); ++i) {
+        progress_hook(fixture.form, records[i]);
+    }
+    progress_hook(fixture.form, status_record{"downloading", 5, 12});
+    EXPECT_TRUE(run_events_until([&] { return fixture.form.percentage_label->text() == "Download Progress: 41.67%"; }))
+        << label_text(fixture);
+    progress_hook(fixture.form, records.back());
+    EXPECT_TRUE(run_events_until([&] { return fixture.form.percentage_label->text() == "Download Progress: 100.00%"; }))
+        << label_text(fixture);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Download finished\n");
+    EXPECT_TRUE(run_events_until([&] { return fixture.form.percentage_label->text() == "Download Progress: 0.00%"; }))
+        << "the label should return to 0.00% after the download, it reads " << label_text(fixture);
+}
+
+TEST(ProgressHook, LeavesTheLabelAloneUntilTheEndWhenTheSizeIsUnknown)
+{
+    OnlineJobFixture fixture;
+    write_video_page(fixture.site.path / "stream.html", "Stream", "/nolength/clip.mp4");
+    const auto records = records_from_ytdlp(fixture.server->url("stream.html"));
+    ASSERT_GE(records.size(), 2u);
+    ASSERT_EQ(records.back().status, "finished");
+
+    testing::internal::CaptureStdout();
+    for (std::size_t i = 0; i + 1 < records.size(); ++i) {
+        EXPECT_EQ(records[i].status, "downloading");
+        EXPECT_FALSE(records[i].total_bytes) << "the server did not say the size";
+        progress_hook(fixture.form, records[i]);
+    }
+    progress_hook(fixture.form, status_record{"downloading", 100, 0});
+    progress_hook(fixture.form, status_record{"error", 100, 200});
+    run_events_for(100);
+    EXPECT_STREQ(label_text(fixture), "Download Progress: 0%");
+
+    // Each "finished" record has its own line and its own pair of updates.
+    progress_hook(fixture.form, records.back());
+    progress_hook(fixture.form, records.back());
+    EXPECT_TRUE(run_events_until([&] { return fixture.form.percentage_label->text() == "Download Progress: 100.00%"; }))
+        << label_text(fixture);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Download finished\nDownload finished\n");
+}
+
+TEST(YtdlpLookup, PrefersTheCopyNextToTheProgramOverThePath)
+{
+    TempDir beside;
+    const auto copy = beside.path / "yt-dlp";
+    std::ofstream(copy) << "#!/bin/sh\n";
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    EXPECT_EQ(online::find_ytdlp(QString::fromStdString(beside.path.string())),
+              QString::fromStdString(copy.string()));
+
+    TempDir empty;
+    const auto on_path = online::find_ytdlp(QString::fromStdString(empty.path.string()));
+    ASSERT_TRUE(on_path) << "yt-dlp should be found on the PATH";
+    EXPECT_TRUE(on_path->endsWith(QStringLiteral("/yt-dlp"))) << on_path->toStdString();
+}
+
+}  // namespace
