@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -96,7 +97,7 @@ LogoLimits quick_limits()
 
 }  // namespace
 
-TEST(LoadImageFromUrl, NonSquareLogoIsStretchedTo85x85WithItsColours)
+TEST(HeaderLoadImage, NonSquareLogoIsStretchedTo85x85WithItsColours)
 {
     LocalServer server(ok_reply(encode(two_band_logo(), "PNG")));
     StdoutCapture output;
@@ -109,7 +110,7 @@ TEST(LoadImageFromUrl, NonSquareLogoIsStretchedTo85x85WithItsColours)
     EXPECT_EQ(output.text(), "") << "a successful fetch wrote diagnostics";
 }
 
-TEST(LoadImageFromUrl, FormatIsRecognisedFromTheContentNotTheName)
+TEST(HeaderLoadImage, FormatIsRecognisedFromTheContentNotTheName)
 {
     // An opaque BMP behind a ".png" path and an image/png content type.
     LocalServer server(ok_reply(encode(two_band_logo(30, 120, 255), "BMP")));
@@ -118,7 +119,7 @@ TEST(LoadImageFromUrl, FormatIsRecognisedFromTheContentNotTheName)
     expect_stretched_bands(*image, 255);
 }
 
-TEST(LoadImageFromUrl, FetchesOverHttpsWithAVerifiedCertificate)
+TEST(HeaderLoadImage, FetchesOverHttpsWithAVerifiedCertificate)
 {
     TempDir folder;
     const TlsIdentity identity = make_tls_identity(folder.path);
@@ -132,7 +133,7 @@ TEST(LoadImageFromUrl, FetchesOverHttpsWithAVerifiedCertificate)
     expect_stretched_bands(*image);
 }
 
-TEST(CreateLabelWithImage, BuildsTheLogoLeftOfTheVioletText)
+TEST(HeaderLabel, BuildsTheLogoLeftOfTheVioletText)
 {
     LocalServer server(ok_reply(encode(two_band_logo(), "PNG")));
     QWidget window;
@@ -171,6 +172,11 @@ struct Failure {
     const char* url;                                        // used when there is no server
     const char* reason;
 };
+
+void PrintTo(const Failure& failure, std::ostream* out)
+{
+    *out << failure.name;
+}
 
 class HeaderFailure : public testing::TestWithParam<Failure> {};
 
@@ -285,9 +291,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Failure>& failure) { return std::string(failure.param.name); });
 
 // The window as start-up builds it, with or without a header row.
-class StartupLayout : public testing::TestWithParam<bool> {};
+class HeaderStartupLayout : public testing::TestWithParam<bool> {};
 
-TEST_P(StartupLayout, ProgressLabelSitsBelowTheHeaderOrAtTheTop)
+TEST_P(HeaderStartupLayout, ProgressLabelSitsBelowTheHeaderOrAtTheTop)
 {
     const bool logo_served = GetParam();
     LocalServer server(logo_served ? ok_reply(encode(two_band_logo(), "PNG")) : with_status(404, "Not Found", {}));
@@ -319,7 +325,7 @@ TEST_P(StartupLayout, ProgressLabelSitsBelowTheHeaderOrAtTheTop)
     EXPECT_EQ(progress.top(), header.bottom() + 1 + 20) << "the progress label did not move below the header";
 }
 
-INSTANTIATE_TEST_SUITE_P(Header, StartupLayout, testing::Values(true, false),
+INSTANTIATE_TEST_SUITE_P(Header, HeaderStartupLayout, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& served) {
                              return std::string(served.param ? "WithLogo" : "WithoutLogo");
                          });
