@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <stdexcept>
 
@@ -56,4 +57,26 @@ void make_media(const std::filesystem::path& output, const std::vector<std::stri
     if (run_program("ffmpeg", arguments, &log) != 0) {
         throw std::runtime_error("ffmpeg could not make " + output.string() + ": " + log);
     }
+}
+
+std::filesystem::path cached_media(const std::string& name, const std::vector<std::string>& ffmpeg_arguments)
+{
+    std::string key;
+    for (const auto& argument : ffmpeg_arguments) {
+        key += argument;
+        key += '\n';
+    }
+    const auto folder = std::filesystem::temp_directory_path() / "converter-test-media";
+    const auto path = folder / (std::to_string(std::hash<std::string>{}(key)) + "-" + name);
+    if (std::filesystem::exists(path)) {
+        return path;
+    }
+    std::filesystem::create_directories(folder);
+    // Made under a name of its own and renamed, so that tests running side
+    // by side never see a half-written file.
+    std::random_device random;
+    const auto partial = folder / ("partial-" + std::to_string(random()) + "-" + name);
+    make_media(partial, ffmpeg_arguments);
+    std::filesystem::rename(partial, path);
+    return path;
 }

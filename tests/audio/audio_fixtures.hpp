@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+
+// Small videos for the engine's tests, made once with the ffmpeg command
+// line and shared by the test processes. Three seconds each, with a tone of
+// about -18 dBFS RMS in every audio track.
+namespace fixtures {
+
+std::filesystem::path aac_mp4();        // H.264 + AAC, 48 kHz stereo, tagged
+std::filesystem::path pcm_be_mov();     // H.264 + big-endian 16-bit PCM, 44.1 kHz mono
+std::filesystem::path vorbis_mkv();     // H.264 + Vorbis, 48 kHz stereo
+std::filesystem::path mp3_avi();        // MPEG-4 + MP3, 44.1 kHz stereo
+std::filesystem::path mp3_mkv();        // H.264 + MP3, 44.1 kHz stereo, tagged
+std::filesystem::path pcm_le_avi();     // MPEG-4 + little-endian 16-bit PCM, 44.1 kHz stereo
+std::filesystem::path flac_96k_mkv();   // H.264 + FLAC, 96 kHz mono
+std::filesystem::path surround_mkv();   // H.264 + FLAC, 48 kHz 5.1
+std::filesystem::path silent_mp4();     // H.264 only, no audio track
+
+}  // namespace fixtures
