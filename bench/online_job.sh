@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Overhead of the online job over doing the same by hand.
+#
+# Serves one video page with a two-minute video from 127.0.0.1 and times, with
+# hyperfine, for each format:
+#   by hand  yt-dlp (same format selector and output template), then the
+#            ffmpeg command line with the encoder settings the program uses,
+#            then removing the download
+#   job      online_job_tool: the program's own download and extraction
+#            (yt-dlp as a child process, progress parsing, the audio engine)
+# and prints the ratio of the mean times (target: 1.05 or less).
+#
+# Usage: bench/online_job.sh [runs] [formats...]   (default 10; mp3 flac wav)
+# Environment: BUILD, the build folder holding bench/online_job_tool
+# (default build-online). Needs yt-dlp, ffmpeg, hyperfine, python3.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+runs="${1:-10}"
+shift || true
+formats=("$@")
+if [ ${#formats[@]} -eq 0 ]; then formats=(mp3 flac wav); fi
+build="${BUILD:-$root/build-online}"
+tool="$build/bench/online_job_tool"
+work="$(mktemp -d)"
+server_pid=""
+
+cleanup() {
+    if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+if [ ! -x "$tool" ]; then
+    cmake -S "$root" -B "$build" >/dev/null
+    cmake --build "$build" -j2 --target online_job_tool >/dev/null
+fi
+
+# Two minutes of stereo sound with a small picture, as a video site would
+# serve it (AAC audio in MP4).
+mkdir -p "$work/site" "$work/home"
+ffmpeg -hide_banner -loglevel error -nostdin -y \
+    -f lavfi -i "sine=frequency=440:duration=120:sample_rate=44100" \
+    -f lavfi -i "color=c=blue:s=320x240:d=120:r=15" \
+    -ac 2 -c:a aac -b:a 128k -c:v libx264 -preset veryfast -shortest "$work/site/clip.mp4"
+cat >"$work/site/video.html" <<'PAGE'
+<!DOCTYPE html>
+<html><head><title>Bench Clip</title></head>
+<body><video controls><source src="clip.mp4" type="video/mp4"></video></body></html>
+PAGE
+
+python3 "$root/tests/online/media_server.py" "$work/site" >"$work/port" &
+server_pid=$!
+for _ in $(seq 100); do
+    if [ -s "$work/port" ]; then break; fi
+    sleep 0.05
+done
+url="http://127.0.0.1:$(head -n1 "$work/port")/video.html"
+downloads="$work/home/Downloads"
+download="$downloads/Bench Clip (1).mp4"
+
+# The encoder settings of the program's audio engine for each format.
+encoder_options() {
+    case "$1" in
+        mp3) echo "-c:a libmp3lame -q:a 2" ;;
+        flac) echo "-c:a flac" ;;
+        wav) echo "-c:a pcm_s16le" ;;
+        aiff) echo "-c:a pcm_s16be -write_id3v2 1" ;;
+        ogg) echo "-c:a libvorbis -q:a 5" ;;
+        aac | m4a) echo "-c:a copy" ;;
+        wma) echo "-c:a wmav2 -b:a 192k -ar 48000" ;;
+        *) echo "unknown format $1" >&2; exit 2 ;;
+    esac
+}
+
+echo "source: $(du -h "$work/site/clip.mp4" | cut -f1) video page at $url"
+for format in "${formats[@]}"; do
+    by_hand="HOME='$work/home' yt-dlp --ignore-config --quiet -f 'bestaudio/best' --no-playlist \
+-o '$downloads/%(title)s.%(ext)s' -- '$url' \
+&& ffmpeg -hide_banner -loglevel error -nostdin -y -i '$download' -vn $(encoder_options "$format") \
+-metadata title='Bench Clip (1)' '$downloads/Bench Clip (1).$format' && rm '$download'"
+    job="HOME='$work/home' '$tool' '$url' $format >/dev/null"
+    hyperfine --style basic --warmup 1 --runs "$runs" \
+        --prepare "rm -rf '$downloads' && mkdir -p '$downloads'" \
+        --export-json "$work/$format.json" \
+        -n "by hand ($format)" "$by_hand" -n "job ($format)" "$job"
+    python3 - "$work/$format.json" "$format" <<'RATIO'
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+hand, job = results[0], results[1]
+print(f"{sys.argv[2]}: by hand {hand['mean']:.3f} s, job {job['mean']:.3f} s, "
+      f"overhead {job['mean'] / hand['mean']:.3f}x (target <= 1.05x)")
+RATIO
+done
