@@ -3,7 +3,8 @@
 Usage: media_server.py FOLDER
 Prints the port it listens on as the first line of its output. Files under
 /nolength/ are sent without a Content-Length header, so a client cannot know
-their size in advance.
+their size in advance; files under /slow/ come at about 1 MiB a second, so
+a download lasts long enough to be watched.
 """
 
 import functools
@@ -11,23 +12,39 @@ import http.server
 import os
 import shutil
 import sys
+import time
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     def do_GET(self):
-        prefix = "/nolength/"
-        if not self.path.startswith(prefix):
-            super().do_GET()
-            return
-        path = self.translate_path("/" + self.path[len(prefix):])
-        if not os.path.isfile(path):
-            self.send_error(404, "File not found")
-            return
+        for prefix, send in (("/nolength/", self.send_without_length), ("/slow/", self.send_slowly)):
+            if self.path.startswith(prefix):
+                path = self.translate_path("/" + self.path[len(prefix):])
+                if not os.path.isfile(path):
+                    self.send_error(404, "File not found")
+                    return
+                send(path)
+                return
+        super().do_GET()
+
+    def send_without_length(self, path):
         self.send_response(200)
         self.send_header("Content-Type", self.guess_type(path))
         self.end_headers()
         with open(path, "rb") as source:
             shutil.copyfileobj(source, self.wfile)
+        self.close_connection = True
+
+    def send_slowly(self, path):
+        self.send_response(200)
+        self.send_header("Content-Type", self.guess_type(path))
+        self.send_header("Content-Length", str(os.path.getsize(path)))
+        self.end_headers()
+        with open(path, "rb") as source:
+            while chunk := source.read(64 * 1024):
+                self.wfile.write(chunk)
+                self.wfile.flush()
+                time.sleep(0.0625)
         self.close_connection = True
 
     def log_message(self, format, *args):
