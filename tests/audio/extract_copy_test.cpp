@@ -1,0 +1,63 @@
+// When the source audio already is in the target codec, the engine moves its
+// packets into the new container instead of re-encoding them.
+
+#include "audio_fixtures.hpp"
+#include "probe_audio.hpp"
+
+#include "audio/extract_audio.hpp"
+#include "support/media_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+TEST(copy_path, keeps_the_source_packets_when_the_codec_already_matches)
+{
+    struct copy_case {
+        std::filesystem::path (*video)();
+        const char* format;
+        // ADTS cannot record the AAC encoder's start-up delay that MP4 keeps,
+        // so a decoder gives one frame more there.
+        std::int64_t extra_samples;
+    };
+    const copy_case cases[] = {
+        {fixtures::aac_mp4, "m4a", 0},      {fixtures::aac_mp4, "aac", 1024},
+        {fixtures::vorbis_mkv, "ogg", 0},   {fixtures::flac_96k_mkv, "flac", 0},
+        {fixtures::pcm_le_avi, "wav", 0},   {fixtures::pcm_be_mov, "aiff", 0},
+    };
+    TempDir folder;
+    for (const auto& row : cases) {
+        const auto source = row.video();
+        const std::string what = source.filename().string() + " to " + row.format;
+        const auto output = folder.path / (source.stem().string() + "." + row.format);
+
+        audio::extract_audio(source, output, row.format);
+
+        EXPECT_TRUE(audio_payload(output) == audio_payload(source))
+            << what << ": the audio was re-encoded instead of copied";
+        const audio_probe original = probe_audio(source);
+        const audio_probe result = probe_audio(output);
+        EXPECT_EQ(result.samples, original.samples + row.extra_samples) << what;
+        EXPECT_EQ(result.sample_rate, original.sample_rate) << what;
+        EXPECT_EQ(result.channels, original.channels) << what;
+    }
+}
+
+TEST(copy_path, never_copies_mp3_which_is_always_made_by_lame)
+{
+    TempDir folder;
+    const auto source = fixtures::mp3_avi();
+    const auto output = folder.path / "out.mp3";
+
+    audio::extract_audio(source, output, "mp3");
+
+    EXPECT_FALSE(audio_payload(output) == audio_payload(source))
+        << "the MP3 packets were copied instead of encoded with libmp3lame";
+    EXPECT_EQ(probe_audio(output).codec, "mp3");
+}
+
+}  // namespace
