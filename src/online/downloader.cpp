@@ -4,6 +4,8 @@
 #include "online/ytdlp_output.hpp"
 #include "online/ytdlp_process.hpp"
 
+#include <QDir>
+
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -14,8 +16,13 @@ namespace {
 
 std::vector<downloaded_file> run_download(const options& settings, const std::string& url)
 {
+    const auto program = locate_ytdlp();
+    const auto command = make_ytdlp_command(settings, url);
+    if (!QDir().mkpath(command.working_directory)) {
+        throw std::runtime_error("the folder " + command.working_directory.toStdString() + " could not be created");
+    }
     std::vector<downloaded_file> files;
-    run_ytdlp(locate_ytdlp(), ytdlp_arguments(settings, url), [&](const std::string& line) {
+    run_ytdlp(program, command, [&](const std::string& line) {
         if (const auto record = parse_progress_line(line)) {
             for (const auto& hook : settings.progress_hooks) {
                 hook(*record);

@@ -1,6 +1,7 @@
 #include "online/downloader_options.hpp"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <utility>
 
@@ -23,15 +24,16 @@ options make_options(std::string audio_format, std::vector<progress_callback> pr
     return settings;
 }
 
-QStringList ytdlp_arguments(const options& settings, const std::string& url)
+ytdlp_command make_ytdlp_command(const options& settings, const std::string& url)
 {
+    const QFileInfo output(QDir::fromNativeSeparators(settings.output_template));
     QStringList arguments{
         QStringLiteral("--ignore-config"),
         QStringLiteral("--no-colors"),
         QStringLiteral("--format"),
         QString::fromStdString(settings.format_selector),
         QStringLiteral("--output"),
-        settings.output_template,
+        output.fileName(),
     };
     arguments << (settings.single_video ? QStringLiteral("--no-playlist") : QStringLiteral("--yes-playlist"));
     // Printing makes yt-dlp quiet; progress is asked for explicitly, one
@@ -47,7 +49,7 @@ QStringList ytdlp_arguments(const options& settings, const std::string& url)
               << QStringLiteral("after_move:%1 %(.{filepath,title,uploader})j").arg(QLatin1String(file_mark))
               << QStringLiteral("--no-simulate");
     arguments << QStringLiteral("--") << QString::fromStdString(url);
-    return arguments;
+    return {QDir::toNativeSeparators(output.path()), arguments};
 }
 
 }  // namespace online

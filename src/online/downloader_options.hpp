@@ -43,9 +43,18 @@ options make_options(std::string audio_format, std::vector<progress_callback> pr
 inline constexpr auto progress_mark = "[progress]";
 inline constexpr auto file_mark = "[file]";
 
-// yt-dlp's command-line arguments for fetching `url` with `settings`. The URL
-// always comes last, after "--", so no text typed as a URL can be taken for
-// an option; configuration files are ignored.
-QStringList ytdlp_arguments(const options& settings, const std::string& url);
+// How to run yt-dlp for fetching `url` with `settings`.
+struct ytdlp_command {
+    // The folder of the output template. yt-dlp runs in it and is given only
+    // the file name part, because it would expand "%(...)" fields and
+    // environment variables ("$NAME", "%NAME%") in any folder name it is
+    // given.
+    QString working_directory;
+    // The URL always comes last, after "--", so no text typed as a URL can be
+    // taken for an option; configuration files are ignored.
+    QStringList arguments;
+};
+
+ytdlp_command make_ytdlp_command(const options& settings, const std::string& url);
 
 }  // namespace online

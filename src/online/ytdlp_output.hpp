@@ -10,7 +10,7 @@
 namespace online {
 
 // A progress line printed through the progress template of
-// ytdlp_arguments(); nothing for any other line. "NA" and empty numbers are
+// make_ytdlp_command(); nothing for any other line. "NA" and empty numbers are
 // absent.
 std::optional<status_record> parse_progress_line(std::string_view line);
 

@@ -96,12 +96,13 @@ QString locate_ytdlp()
     throw std::runtime_error(not_found_text);
 }
 
-void run_ytdlp(const QString& program, const QStringList& arguments,
+void run_ytdlp(const QString& program, const ytdlp_command& command,
                const std::function<void(const std::string&)>& on_line)
 {
     QProcess process;  // kills and reaps the child if this function is left early
     process.setProgram(program);
-    process.setArguments(arguments);
+    process.setArguments(command.arguments);
+    process.setWorkingDirectory(command.working_directory);
     process.setInputChannelMode(QProcess::ManagedInputChannel);
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {

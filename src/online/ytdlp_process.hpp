@@ -1,5 +1,7 @@
 #pragma once
 
+#include "online/downloader_options.hpp"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,11 +20,12 @@ std::optional<QString> find_ytdlp(const QString& program_dir);
 // naming what to install when there is none.
 QString locate_ytdlp();
 
-// Runs `program` with `arguments` (no shell) until it exits, handing each
+// Runs `program` with the arguments of `command` (no shell) in its working
+// directory, which must exist, until it exits, handing each
 // line of its standard output to `on_line` as it arrives. Throws
 // std::runtime_error with yt-dlp's own error line when it fails: the last
 // "ERROR:" line of its error output, or else its exit status and last line.
-void run_ytdlp(const QString& program, const QStringList& arguments,
+void run_ytdlp(const QString& program, const ytdlp_command& command,
                const std::function<void(const std::string&)>& on_line);
 
 }  // namespace online

@@ -87,6 +87,21 @@ TEST(OnlineJob, TitleWithCharactersNotAllowedInFileNamesStaysInsideDownloads)
     EXPECT_EQ(probe(files.front()).title, title + " (1)") << "the tag should keep the title as the site gives it";
 }
 
+TEST(OnlineJob, HomeFolderNamesAreTakenLiterally)
+{
+    OnlineJobFixture fixture;
+    // yt-dlp would expand these in a folder name it was given.
+    const auto home = fixture.home.path / "user $HOME %PATH% 100%(id)s";
+    std::filesystem::create_directories(home);
+    qputenv("HOME", QByteArray::fromStdString(home.string()));
+    ASSERT_TRUE(fixture.convert(QString::fromStdString(fixture.server->url("video.html")), "wav"));
+
+    ASSERT_EQ(fixture.dialogs.shown.size(), 1u);
+    EXPECT_EQ(fixture.dialogs.shown.front().kind, "info") << fixture.dialogs.shown.front().text.toStdString();
+    EXPECT_EQ(files_under(fixture.home.path),
+              std::vector<std::filesystem::path>{home / "Downloads" / (downloaded_title + ".wav")});
+}
+
 TEST(OnlineJob, AFileAlreadyInTheChosenFormatIsConvertedInPlace)
 {
     OnlineJobFixture fixture;

@@ -10,7 +10,7 @@
 #include "online/ytdlp_process.hpp"
 #include "support/event_loop.hpp"
 
-#include <QFile>
+#include <QDir>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -79,8 +79,9 @@ TEST(FileLine, ReadsThePathAndTagsWhateverCharactersTheyHold)
 std::vector<status_record> records_from_ytdlp(const std::string& url)
 {
     std::vector<status_record> records;
-    const auto settings = online::make_options("mp3", {});
-    online::run_ytdlp(online::locate_ytdlp(), online::ytdlp_arguments(settings, url),
+    const auto command = online::make_ytdlp_command(online::make_options("mp3", {}), url);
+    QDir().mkpath(command.working_directory);
+    online::run_ytdlp(online::locate_ytdlp(), command,
                       [&records](const std::string& line) {
                           if (auto record = online::parse_progress_line(line)) {
                               records.push_back(*record);
