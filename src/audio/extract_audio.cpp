@@ -47,6 +47,12 @@ source_audio describe_source(const AVCodecContext& decoder)
 void extract_audio(const std::filesystem::path& input, const std::filesystem::path& output,
                    std::string_view audio_format, const tag_map& extra_tags)
 {
+    extract_audio(input, output, audio_format, extra_tags, extract_options{});
+}
+
+void extract_audio(const std::filesystem::path& input, const std::filesystem::path& output,
+                   std::string_view audio_format, const tag_map& extra_tags, const extract_options& options)
+{
     quieten_ffmpeg_log();
     const format_settings& format = settings_for_format(audio_format);
     const container_settings& container = container_for_path(output);
@@ -57,7 +63,7 @@ void extract_audio(const std::filesystem::path& input, const std::filesystem::pa
     pending_file destination(output);
     audio_output sink = create_output(container, output);
 
-    if (can_copy(format, *source.stream)) {
+    if (options.copy_when_possible && can_copy(format, *source.stream)) {
         ensure_container_holds(sink, source.stream->codecpar->codec_id, format.name);
         prepare_copy(source, sink);
         open_output_file(sink, destination.temporary, container, source.format->metadata, extra_tags);

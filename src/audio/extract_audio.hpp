@@ -23,4 +23,14 @@ void extract_audio(const std::filesystem::path& input,
                    std::string_view audio_format,
                    const tag_map& extra_tags = {});
 
+// Choices the program leaves at their defaults; for developer tools.
+struct extract_options {
+    // Copy the packets when the source already is in the target codec.
+    // Off, the audio is always decoded and encoded (to time the encoders).
+    bool copy_when_possible = true;
+};
+
+void extract_audio(const std::filesystem::path& input, const std::filesystem::path& output,
+                   std::string_view audio_format, const tag_map& extra_tags, const extract_options& options);
+
 }  // namespace audio

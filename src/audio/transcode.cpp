@@ -1,10 +1,12 @@
 #include "audio/transcode.hpp"
 
 #include "audio/ffmpeg_error.hpp"
+#include "audio/frame_queue.hpp"
 
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace audio {
@@ -227,15 +229,16 @@ void encode_frame(encoding& state, const AVFrame* frame)
     }
 }
 
-void encode_buffered_frames(frame_cutter& cutter, encoding& state, bool at_end)
+// Moves the buffered samples into frames of the encoder's size; at the end,
+// the remainder too.
+void cut_buffered_frames(frame_cutter& cutter, bool at_end, frame_queue::batch& frames)
 {
     for (;;) {
         const int buffered = av_audio_fifo_size(cutter.fifo.get());
         if (buffered == 0 || (buffered < cutter.frame_size && !at_end)) {
             return;
         }
-        const frame_ptr frame = cut_frame(cutter, std::min(buffered, cutter.frame_size));
-        encode_frame(state, frame.get());
+        frames.push_back(cut_frame(cutter, std::min(buffered, cutter.frame_size)));
     }
 }
 
@@ -287,30 +290,74 @@ void ensure_audio_decoded(const decoding& state)
     throw std::runtime_error(text);
 }
 
-}  // namespace
-
-void transcode_audio(audio_input& input, AVCodecContext& decoder, AVCodecContext& encoder, audio_output& output)
+// The decoding thread's work: demux, decode, convert and cut the audio into
+// frames for the encoder, handed over a packet's worth at a time.
+void read_decode_convert_and_cut(audio_input& input, AVCodecContext& decoder, resampler& convert_state,
+                                 frame_cutter& cutter, frame_queue& queue)
 {
     decoding decode_state{decoder};
-    resampler convert_state;
-    convert_state.output = shape_of(encoder);
-    frame_cutter cutter = make_frame_cutter(encoder);
-    encoding encode_state{encoder, output};
-
-    const auto store_and_encode = [&](const AVFrame& frame) {
+    frame_queue::batch frames;
+    const auto convert_and_cut = [&](const AVFrame& frame) {
         convert_and_store(convert_state, frame, *cutter.fifo);
-        encode_buffered_frames(cutter, encode_state, false);
+        cut_buffered_frames(cutter, false, frames);
     };
 
     const packet_ptr packet = make_packet();
     while (read_audio_packet(input, *packet)) {
-        decode_packet(decode_state, packet.get(), store_and_encode);
+        decode_packet(decode_state, packet.get(), convert_and_cut);
         av_packet_unref(packet.get());
+        if (!frames.empty() && !give_frames(queue, std::exchange(frames, {}))) {
+            return;
+        }
     }
-    decode_packet(decode_state, nullptr, store_and_encode);
+    decode_packet(decode_state, nullptr, convert_and_cut);
     ensure_audio_decoded(decode_state);
     flush_resampler(convert_state, *cutter.fifo);
-    encode_buffered_frames(cutter, encode_state, true);
+    cut_buffered_frames(cutter, true, frames);
+    give_frames(queue, std::move(frames));
+}
+
+// Waits for the decoding thread on every way out of the encoding loop,
+// releasing it first if the encoding side gave up.
+struct decoding_thread_joiner {
+    frame_queue& queue;
+    std::thread& thread;
+    ~decoding_thread_joiner()
+    {
+        abandon_frames(queue);
+        thread.join();
+    }
+};
+
+}  // namespace
+
+void transcode_audio(audio_input& input, AVCodecContext& decoder, AVCodecContext& encoder, audio_output& output)
+{
+    resampler convert_state;
+    convert_state.output = shape_of(encoder);
+    frame_cutter cutter = make_frame_cutter(encoder);
+    encoding encode_state{encoder, output};
+    frame_queue queue;
+
+    // Decoding runs beside encoding: the encoder, the slow part, never waits
+    // for the demuxer and decoder.
+    std::thread decoding_thread([&] {
+        try {
+            read_decode_convert_and_cut(input, decoder, convert_state, cutter, queue);
+            finish_frames(queue, nullptr);
+        } catch (...) {
+            finish_frames(queue, std::current_exception());
+        }
+    });
+    const decoding_thread_joiner joiner{queue, decoding_thread};
+
+    frame_queue::batch frames;
+    while (take_frames(queue, frames)) {
+        for (const auto& frame : frames) {
+            encode_frame(encode_state, frame.get());
+        }
+        frames.clear();
+    }
     encode_frame(encode_state, nullptr);
 }
 

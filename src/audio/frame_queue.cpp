@@ -1,0 +1,56 @@
+#include "audio/frame_queue.hpp"
+
+#include <utility>
+
+namespace audio {
+
+bool give_frames(frame_queue& queue, frame_queue::batch frames)
+{
+    std::unique_lock lock(queue.mutex);
+    queue.changed.wait(lock, [&] { return queue.abandoned || queue.batches.size() < queue.capacity; });
+    if (queue.abandoned) {
+        return false;
+    }
+    queue.batches.push_back(std::move(frames));
+    lock.unlock();
+    queue.changed.notify_all();
+    return true;
+}
+
+void finish_frames(frame_queue& queue, std::exception_ptr failure)
+{
+    {
+        const std::lock_guard lock(queue.mutex);
+        queue.finished = true;
+        queue.failure = std::move(failure);
+    }
+    queue.changed.notify_all();
+}
+
+bool take_frames(frame_queue& queue, frame_queue::batch& frames)
+{
+    std::unique_lock lock(queue.mutex);
+    queue.changed.wait(lock, [&] { return !queue.batches.empty() || queue.finished; });
+    if (queue.batches.empty()) {
+        if (queue.failure) {
+            std::rethrow_exception(queue.failure);
+        }
+        return false;
+    }
+    frames = std::move(queue.batches.front());
+    queue.batches.pop_front();
+    lock.unlock();
+    queue.changed.notify_all();
+    return true;
+}
+
+void abandon_frames(frame_queue& queue)
+{
+    {
+        const std::lock_guard lock(queue.mutex);
+        queue.abandoned = true;
+    }
+    queue.changed.notify_all();
+}
+
+}  // namespace audio
