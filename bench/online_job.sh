@@ -8,7 +8,9 @@
 #            then removing the download
 #   job      online_job_tool: the program's own download and extraction
 #            (yt-dlp as a child process, progress parsing, the audio engine)
-# and prints the ratio of the mean times (target: 1.05 or less).
+# and prints the ratio job / by hand of the mean, median and fastest wall
+# times and of the mean CPU time (target: 1.05 or less). On a busy machine the
+# fastest runs and the CPU time are the steadier figures.
 #
 # Usage: bench/online_job.sh [runs] [formats...]   (default 10; mp3 flac wav)
 # Environment: BUILD, the build folder holding bench/online_job_tool
@@ -88,7 +90,10 @@ for format in "${formats[@]}"; do
 import json, sys
 results = json.load(open(sys.argv[1]))["results"]
 hand, job = results[0], results[1]
-print(f"{sys.argv[2]}: by hand {hand['mean']:.3f} s, job {job['mean']:.3f} s, "
-      f"overhead {job['mean'] / hand['mean']:.3f}x (target <= 1.05x)")
+cpu = lambda r: r["user"] + r["system"]
+print(f"{sys.argv[2]}: by hand {hand['mean']:.3f} s (fastest {hand['min']:.3f} s), "
+      f"job {job['mean']:.3f} s (fastest {job['min']:.3f} s); overhead: "
+      f"mean {job['mean'] / hand['mean']:.3f}x, median {job['median'] / hand['median']:.3f}x, "
+      f"fastest {job['min'] / hand['min']:.3f}x, CPU {cpu(job) / cpu(hand):.3f}x (target <= 1.05x)")
 RATIO
 done
