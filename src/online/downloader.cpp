@@ -72,7 +72,9 @@ std::filesystem::path extract(const downloaded_file& file, std::string_view audi
     auto output = file.path;
     output.replace_extension("." + std::string(audio_format));
     auto input = file.path;
-    const bool same_name = output == input;
+    // Also true where the two names differ only in case on a file system
+    // that ignores case: removing the "download" would remove the result.
+    const bool same_name = std::filesystem::exists(output) && std::filesystem::equivalent(input, output);
     if (same_name) {
         input = free_sibling(file.path);
         std::filesystem::rename(file.path, input);

@@ -103,7 +103,7 @@ void run_ytdlp(const QString& program, const ytdlp_command& command,
     process.setProgram(program);
     process.setArguments(command.arguments);
     process.setWorkingDirectory(command.working_directory);
-    process.setInputChannelMode(QProcess::ManagedInputChannel);
+    process.setStandardInputFile(QProcess::nullDevice());  // never waits for input
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
         throw std::runtime_error("yt-dlp could not be started: " + process.errorString().toStdString());
