@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <ostream>
 
 namespace {
@@ -122,7 +123,9 @@ struct FailureCase {
     std::string url;          // "{site}" stands for the test server's address
     const char* error_start;  // how the error text after the prefix begins
     const char* error_part;   // a part the error text must contain
-    bool without_ytdlp = false;
+    // When set, the only yt-dlp on the PATH is this shell script; when empty
+    // there is none; without it the real one.
+    std::optional<std::string> ytdlp_script = std::nullopt;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out)
@@ -150,10 +153,14 @@ TEST_P(OnlineJobFailures, EndInOneErrorBoxAndTheIdleWindow)
     if (const auto at = url.find("{closed}"); at != std::string::npos) {
         url.replace(at, 8, "http://127.0.0.1:" + std::to_string(closed_port()) + "/");
     }
-    TempDir empty_bin;
+    TempDir bin;
     const auto saved_path = qgetenv("PATH");
-    if (failure.without_ytdlp) {
-        qputenv("PATH", QByteArray::fromStdString(empty_bin.path.string()));
+    if (failure.ytdlp_script) {
+        if (!failure.ytdlp_script->empty()) {
+            std::ofstream(bin.path / "yt-dlp") << "#!/bin/sh\n" << *failure.ytdlp_script << "\n";
+            std::filesystem::permissions(bin.path / "yt-dlp", std::filesystem::perms::owner_all);
+        }
+        qputenv("PATH", QByteArray::fromStdString(bin.path.string()));
     }
     const bool reported = fixture.convert(QString::fromStdString(url), "mp3");
     qputenv("PATH", saved_path);
@@ -179,7 +186,12 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"RefusedConnection", "{closed}video.html", "ERROR:", "Connection refused"},
                     FailureCase{"PageNotFound", "{site}missing.html", "ERROR:", "404"},
                     FailureCase{"PageWithoutMedia", "{site}nomedia.html", "ERROR:", "Unsupported URL"},
-                    FailureCase{"MissingDownloader", "{site}video.html", "yt-dlp was not found", "Install", true}),
+                    FailureCase{"MissingDownloader", "{site}video.html", "yt-dlp was not found", "Install", ""},
+                    FailureCase{"DownloaderFailsWithoutErrorLine", "{site}video.html",
+                                "yt-dlp exited with status 3: ", "something broke",
+                                "echo 'WARNING: odd' >&2; echo 'something broke' >&2; exit 3"},
+                    FailureCase{"DownloaderEndsWithoutAFile", "{site}video.html",
+                                "yt-dlp finished without downloading any file", "video.html", "exit 0"}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(OnlineJob, OptionsTypedIntoTheEntryAreNeverRun)
