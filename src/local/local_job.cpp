@@ -1,12 +1,79 @@
 #include "local/local_job.hpp"
 
+#include "audio/extract_audio.hpp"
 #include "shell/dialogs.hpp"
+#include "shell/feedback.hpp"
 #include "shell/form.hpp"
+#include "shell/post_to_ui.hpp"
+#include "shell/workers.hpp"
 
-void convert_local_video_to_audio(Form& form, const QString&)
+#include <exception>
+#include <utility>
+
+namespace {
+
+std::filesystem::path to_path(const QString& text)
 {
-    dialogs().show_error(form.app, "Error",
-                         "An error occurred: local conversion is not available in this build");
+    return std::filesystem::path(text.toStdU16String());
 }
 
-void run_local_conversion(Form&, std::filesystem::path, std::filesystem::path, std::string) {}
+void finish(Form& form)
+{
+    unblock_ui(form);
+    update_percentage(form, 0);
+}
+
+}  // namespace
+
+void convert_local_video_to_audio(Form& form, const QString& audio_format)
+{
+    const auto file_path = dialogs().open_file(form.app, QStringLiteral("Select Video File"),
+                                               QStringLiteral("Video Files (*.mp4 *.mov *.avi *.mkv)"));
+    if (!file_path) {
+        return;
+    }
+    const QString filter = QStringLiteral("%1 Files (*.%2)").arg(audio_format.toUpper(), audio_format);
+    const auto save_path = dialogs().save_file(form.app, filter, audio_format);
+    if (!save_path) {
+        return;
+    }
+
+    block_ui(form);
+    update_percentage(form, 0);
+    try {
+        start_worker([&form, input = to_path(*file_path), output = to_path(*save_path),
+                      format = audio_format.toStdString()]() mutable {
+            run_local_conversion(form, std::move(input), std::move(output), std::move(format));
+        });
+    } catch (const std::exception& error) {
+        dialogs().show_error(form.app, QStringLiteral("Error"),
+                             QStringLiteral("An error occurred: ") + QString::fromStdString(error.what()));
+        unblock_ui(form);
+    }
+}
+
+void run_local_conversion(Form& form, std::filesystem::path file_path,
+                          std::filesystem::path save_path, std::string audio_format)
+{
+    QString failure;
+    try {
+        audio::extract_audio(file_path, save_path, audio_format);
+    } catch (const std::exception& error) {
+        failure = QString::fromStdString(error.what());
+    } catch (...) {
+        failure = QStringLiteral("unexpected failure");
+    }
+    if (!failure.isNull()) {
+        post_to_ui(0, [&form, failure] {
+            dialogs().show_error(form.app, QStringLiteral("Error"),
+                                 QStringLiteral("An error occurred during local video conversion: ") + failure);
+            finish(form);
+        });
+        return;
+    }
+    post_to_ui(0, [&form] {
+        dialogs().show_info(form.app, QStringLiteral("Success"),
+                            QStringLiteral("Video file has been converted to audio."));
+        finish(form);
+    });
+}

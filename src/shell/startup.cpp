@@ -27,7 +27,7 @@ void wire_buttons(Form& form)
                      [&form] { convert_local_video_to_audio(form, form.audio_format_var); });
 }
 
-int run_converter()
+int run_converter(const QString& header_logo_url)
 {
     auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
     apply_dark_theme(*application);
@@ -37,7 +37,7 @@ int run_converter()
     const std::unique_ptr<QWidget> window(form.app);  // destroyed before `form`
     attach_ui_queue(window.get());
 
-    form.header = create_label_with_image(form.app, window_title, logo_url());
+    form.header = create_label_with_image(form.app, window_title, header_logo_url);
     if (form.header != nullptr) {
         add_row(form, form.header, 30, 0);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 struct Form;
 
 inline constexpr auto code_of_conduct_title = "Code of Conduct";
@@ -17,7 +19,8 @@ bool show_code_of_conduct(Form& form);
 // Connects the two buttons to their jobs.
 void wire_buttons(Form& form);
 
-// The whole program on the UI thread: theme, window, header, notice, form and
-// event loop. Requires a QApplication. Returns the process's exit status once
-// the window has been closed or the notice declined.
-int run_converter();
+// The whole program on the UI thread: theme, window, header (with the logo
+// from `header_logo_url`), notice, form and event loop. Requires a
+// QApplication. Returns the process's exit status once the window has been
+// closed or the notice declined.
+int run_converter(const QString& header_logo_url);

@@ -6,6 +6,8 @@
 #include <QPalette>
 #include <QStyleFactory>
 
+#include <utility>
+
 namespace {
 
 // The dark appearance's base colours.
@@ -37,35 +39,44 @@ QPalette dark_palette()
 
 QString style_sheet()
 {
-    return QStringLiteral(R"(
-QLabel { color: %2; background: transparent; }
+    QString sheet = QStringLiteral(R"(
+QLabel { color: @text; background: transparent; }
 QLineEdit {
-    background: %3; color: %2; border: 2px solid %4; border-radius: 6px;
-    padding: 0 6px; selection-background-color: %5;
+    background: @entry; color: @text; border: 2px solid @entry_border; border-radius: 6px;
+    padding: 0 6px; selection-background-color: @fill;
 }
-QLineEdit:disabled { color: %6; }
+QLineEdit:disabled { color: @disabled; }
 QComboBox {
-    background: %5; color: %2; border: none; border-radius: 6px; padding: 0 8px;
+    background: @fill; color: @text; border: none; border-radius: 6px; padding: 0 8px;
 }
-QComboBox:disabled { color: %6; }
+QComboBox:disabled { color: @disabled; }
 QComboBox::drop-down {
     subcontrol-origin: padding; subcontrol-position: center right; width: 24px;
-    background: %5; border: none; border-top-right-radius: 6px; border-bottom-right-radius: 6px;
+    background: @fill; border: none; border-top-right-radius: 6px; border-bottom-right-radius: 6px;
 }
 QComboBox::down-arrow { image: url(:/shell/arrow-down.png); width: 12px; height: 8px; }
 QComboBox QAbstractItemView {
-    background: %5; color: %2; border: none; outline: none;
-    selection-background-color: %7; selection-color: %2;
+    background: @fill; color: @text; border: none; outline: none;
+    selection-background-color: @hover; selection-color: @text;
 }
 QPushButton {
-    background: %5; color: %2; border: 2px solid %8; border-radius: 6px; padding: 0 8px;
+    background: @fill; color: @text; border: 2px solid @border; border-radius: 6px; padding: 0 8px;
 }
-QPushButton:hover { background: %7; }
-QPushButton:disabled { color: %6; }
+QPushButton:hover { background: @hover; }
+QPushButton:disabled { color: @disabled; }
 QMessageBox QPushButton, QFileDialog QPushButton { min-width: 72px; min-height: 26px; }
-)")
-        .arg(window_color, text_color, entry_color, entry_border_color, fill_color,
-             disabled_text_color, hover_color, border_color);
+)");
+    // Longer names first, so that "@entry" does not eat "@entry_border".
+    const std::pair<const char*, const char*> colours[] = {
+        {"@entry_border", entry_border_color}, {"@entry", entry_color},
+        {"@text", text_color},                 {"@fill", fill_color},
+        {"@hover", hover_color},               {"@border", border_color},
+        {"@disabled", disabled_text_color},
+    };
+    for (const auto& [name, colour] : colours) {
+        sheet.replace(QLatin1String(name), QLatin1String(colour));
+    }
+    return sheet;
 }
 
 }  // namespace

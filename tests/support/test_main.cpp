@@ -1,3 +1,5 @@
+#include "shell/workers.hpp"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -10,5 +12,7 @@ int main(int argc, char* argv[])
     }
     QApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    join_workers();  // as the program does before it exits
+    return status;
 }

@@ -1,0 +1,34 @@
+// Defaults for the sanitizer runtimes when the tests are built with
+// -fsanitize=address,undefined; ignored otherwise.
+
+extern "C" {
+
+const char* __asan_default_options();
+const char* __ubsan_default_options();
+const char* __lsan_default_options();
+const char* __lsan_default_suppressions();
+
+const char* __asan_default_options()
+{
+    return "detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1";
+}
+
+const char* __ubsan_default_options()
+{
+    return "print_stacktrace=1:halt_on_error=1";
+}
+
+const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
+}
+
+// Leaks reported inside third-party libraries, not in this program's code.
+const char* __lsan_default_suppressions()
+{
+    return
+        // fontconfig keeps its configuration and caches for the life of the process.
+        "leak:libfontconfig.so\n";
+}
+
+}  // extern "C"
