@@ -65,6 +65,7 @@ QPushButton {
 QPushButton:hover { background: @hover; }
 QPushButton:disabled { color: @disabled; }
 QMessageBox QPushButton, QFileDialog QPushButton { min-width: 72px; min-height: 26px; }
+QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }
 )");
     // Longer names first, so that "@entry" does not eat "@entry_border".
     const std::pair<const char*, const char*> colours[] = {
