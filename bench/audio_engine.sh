@@ -73,11 +73,12 @@ peak_mb() {
     rm -f "$log"
 }
 
-# Mean wall time in seconds of the engine and of the command line.
+# Mean wall time and mean CPU time (user + system) in seconds of the engine
+# and of the command line: "wall-engine wall-ffmpeg cpu-engine cpu-ffmpeg".
 time_pair() { # name engine-command ffmpeg-command
     local json=$work/out/$1.json
-    hyperfine --style none --warmup 1 --runs "$runs" --export-json "$json" "$2" "$3" >/dev/null
-    python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]; print("%.3f %.3f" % (r[0]["mean"], r[1]["mean"]))' "$json"
+    hyperfine --style none --warmup 1 --runs "$runs" --export-json "$json" "$2" "$3" >/dev/null 2>&1
+    python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]; print("%.3f %.3f %.3f %.3f" % (r[0]["mean"], r[1]["mean"], r[0]["user"] + r[0]["system"], r[1]["user"] + r[1]["system"]))' "$json"
 }
 
 rows=()
@@ -87,11 +88,11 @@ for format in "${formats[@]}"; do
     ref=$work/out/ffmpeg.$format
     engine="$tool --reencode $long $out $format"
     reference=$(ffmpeg_cmd "$long" "$ref" ${cli[$format]})
-    read -r t_engine t_ffmpeg < <(time_pair "$format" "$engine" "$reference")
+    read -r t_engine t_ffmpeg c_engine c_ffmpeg < <(time_pair "$format" "$engine" "$reference")
     m_engine=$(peak_mb $engine)
     m_ffmpeg=$(peak_mb $reference)
     m_short=$(peak_mb "$tool" --reencode "$short" "$work/out/short.$format" "$format")
-    rows+=("$format re-encode|$t_engine|$t_ffmpeg|$m_engine|$m_ffmpeg|$m_short")
+    rows+=("$format re-encode|$t_engine|$t_ffmpeg|$c_engine|$c_ffmpeg|$m_engine|$m_ffmpeg|$m_short")
 done
 
 # The copy path: AAC from the clip into .m4a and .aac without re-encoding,
@@ -100,25 +101,28 @@ for format in m4a aac; do
     echo "timing $format copy ..." >&2
     engine="$tool $long $work/out/copy.$format $format"
     reference=$(ffmpeg_cmd "$long" "$work/out/ffcopy.$format" -c:a copy)
-    read -r t_engine t_ffmpeg < <(time_pair "copy-$format" "$engine" "$reference")
+    read -r t_engine t_ffmpeg c_engine c_ffmpeg < <(time_pair "copy-$format" "$engine" "$reference")
     m_engine=$(peak_mb $engine)
     m_ffmpeg=$(peak_mb $reference)
     m_short=$(peak_mb "$tool" "$short" "$work/out/short-copy.$format" "$format")
-    rows+=("$format copy|$t_engine|$t_ffmpeg|$m_engine|$m_ffmpeg|$m_short")
+    rows+=("$format copy|$t_engine|$t_ffmpeg|$c_engine|$c_ffmpeg|$m_engine|$m_ffmpeg|$m_short")
 done
 
 python3 - "${rows[@]}" <<'PY'
 import sys
 rows = [r.split("|") for r in sys.argv[1:]]
-print("10-minute clip (1280x720 H.264, 48 kHz stereo AAC); times are hyperfine means, memory is peak RSS")
+print("10-minute clip (1280x720 H.264, 48 kHz stereo AAC). Wall and CPU (user + system)")
+print("times are hyperfine means in seconds; memory is peak RSS in MB (/usr/bin/time -v).")
 print()
-print("| case | engine s | ffmpeg s | time ratio | engine MB | ffmpeg MB | memory ratio | engine MB, 1-min clip |")
-print("|---|---:|---:|---:|---:|---:|---:|---:|")
+print("| case | engine wall | ffmpeg wall | wall ratio | engine CPU | ffmpeg CPU | CPU ratio "
+      "| engine MB | ffmpeg MB | memory ratio | engine MB, 1-min clip |")
+print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
 times = {}
-for name, te, tf, me, mf, ms in rows:
-    te, tf, me, mf, ms = map(float, (te, tf, me, mf, ms))
+for name, te, tf, ce, cf, me, mf, ms in rows:
+    te, tf, ce, cf, me, mf, ms = map(float, (te, tf, ce, cf, me, mf, ms))
     times[name] = te
-    print(f"| {name} | {te:.2f} | {tf:.2f} | {te / tf:.2f}x | {me:.1f} | {mf:.1f} | {me / mf:.2f}x | {ms:.1f} |")
+    print(f"| {name} | {te:.2f} | {tf:.2f} | {te / tf:.2f}x | {ce:.2f} | {cf:.2f} | {ce / cf:.2f}x "
+          f"| {me:.1f} | {mf:.1f} | {me / mf:.2f}x | {ms:.1f} |")
 print()
 for fmt in ("m4a", "aac"):
     enc, cp = times.get(f"{fmt} re-encode"), times.get(f"{fmt} copy")

@@ -79,12 +79,17 @@ declare -A address=(
 )
 variants=(none served unresolvable silent)
 
+# HEADER_BENCH_REUSE=1 measures the programs built by an earlier run.
+mkdir -p "$build/variants"
 for variant in "${variants[@]}"; do
+    if [[ "${HEADER_BENCH_REUSE:-0}" == 1 && -x "$build/variants/converter-$variant" ]]; then
+        continue
+    fi
     echo "building with logo address '${address[$variant]}'" >&2
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
         -DCONVERTER_BUILD_BENCH=OFF "-DCONVERTER_LOGO_URL=${address[$variant]}" >/dev/null
     cmake --build "$build" --target corvelle-converter -j2 >/dev/null
-    cp "$build/src/corvelle-converter" "$work/converter-$variant"
+    cp "$build/src/corvelle-converter" "$build/variants/converter-$variant"
 done
 
 summary() {
@@ -100,15 +105,15 @@ echo "time from start to the notice on screen:"
 for variant in "${variants[@]}"; do
     count="$runs"
     [[ "$variant" == silent ]] && count=3
-    "$work/notice_timer" 20000 "$work/converter-$variant" >/dev/null  # warm caches
+    "$work/notice_timer" 20000 "$build/variants/converter-$variant" >/dev/null  # warm caches
     : >"$work/times-$variant"
     for _ in $(seq "$count"); do
-        "$work/notice_timer" 20000 "$work/converter-$variant" >>"$work/times-$variant" 2>/dev/null
+        "$work/notice_timer" 20000 "$build/variants/converter-$variant" >>"$work/times-$variant" 2>/dev/null
     done
     printf '  %-13s %s\n' "$variant" "$(summary <"$work/times-$variant")"
 done
 for variant in unresolvable silent; do
-    "$work/converter-$variant" >"$work/stdout-$variant" 2>/dev/null &
+    "$build/variants/converter-$variant" >"$work/stdout-$variant" 2>/dev/null &
     program=$!
     sleep 7
     kill "$program" 2>/dev/null || true
@@ -119,7 +124,7 @@ done
 
 # Screenshot: accept the notice, let the form appear, photograph the window.
 mkdir -p "$root/docs"
-mapfile -t answer < <("$work/notice_timer" --accept 20000 "$work/converter-served")
+mapfile -t answer < <("$work/notice_timer" --accept 20000 "$build/variants/converter-served")
 program="${answer[1]}"
 pids+=("$program")
 sleep 1.5

@@ -4,7 +4,7 @@
  *   notice_timer [--accept] TIMEOUT_MS PROGRAM [ARGS...]
  *
  * Prints the milliseconds from just before the program was started to the
- * notice's MapNotify. Without --accept the program is then terminated; with
+ * notice's MapNotify; the program's own standard output is discarded. Without --accept the program is then terminated; with
  * --accept the notice is answered with the Return key (OK), the program is
  * left running and its process id is printed on a second line.
  * Exit status: 0 when the notice was seen, 1 otherwise.
@@ -16,6 +16,7 @@
 #include <X11/keysym.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -106,6 +107,12 @@ int main(int argc, char** argv)
     const double start = now_ms();
     pid_t child = fork();
     if (child == 0) {
+        /* The program's own output would mix with the figures. */
+        int null_fd = open("/dev/null", O_WRONLY);
+        if (null_fd >= 0) {
+            dup2(null_fd, STDOUT_FILENO);
+            close(null_fd);
+        }
         execvp(argv[first + 1], argv + first + 1);
         _exit(127);
     }
