@@ -86,6 +86,8 @@ void convert_and_store(resampler& state, const AVFrame& frame, AVAudioFifo& fifo
 {
     sample_shape input = shape_of(frame);
     if (!same_shape(input, state.input)) {
+        // The source changed mid-stream: what the old set-up still holds comes first.
+        flush_resampler(state, fifo);
         configure_resampler(state, std::move(input));
     }
     if (!state.context) {
