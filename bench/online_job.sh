@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
 # Overhead of the online job over doing the same by hand.
 #
-# Serves one video page with a two-minute video from 127.0.0.1 and times, with
-# hyperfine, for each format:
+# Serves one video page with a two-minute video from 127.0.0.1 and times, for
+# each format:
 #   by hand  yt-dlp (same format selector and output template), then the
 #            ffmpeg command line with the encoder settings the program uses,
 #            then removing the download
 #   job      online_job_tool: the program's own download and extraction
 #            (yt-dlp as a child process, progress parsing, the audio engine)
-# and prints the ratio job / by hand of the mean, median and fastest wall
-# times and of the mean CPU time (target: 1.05 or less). On a busy machine the
-# fastest runs and the CPU time are the steadier figures.
+# The two run in turns (by hand, job, job, by hand, ...) after one warm-up
+# each, so that a machine busy with other work slows both alike. Prints the
+# median wall time of each, the median of the per-round ratios job / by hand,
+# and the ratio of the total CPU time (target: 1.05 or less).
 #
-# Usage: bench/online_job.sh [runs] [formats...]   (default 10; mp3 flac wav)
+# Usage: bench/online_job.sh [rounds] [formats...]   (default 10; mp3 flac wav)
 # Environment: BUILD, the build folder holding bench/online_job_tool
-# (default build-online). Needs yt-dlp, ffmpeg, hyperfine, python3.
+# (default build-online). Needs yt-dlp, ffmpeg, python3.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -77,23 +78,40 @@ encoder_options() {
 
 echo "source: $(du -h "$work/site/clip.mp4" | cut -f1) video page at $url"
 for format in "${formats[@]}"; do
-    by_hand="HOME='$work/home' yt-dlp --ignore-config --quiet -f 'bestaudio/best' --no-playlist \
+    by_hand="yt-dlp --ignore-config --quiet --no-warnings -f 'bestaudio/best' --no-playlist \
 -o '$downloads/%(title)s.%(ext)s' -- '$url' \
 && ffmpeg -hide_banner -loglevel error -nostdin -y -i '$download' -vn $(encoder_options "$format") \
 -metadata title='Bench Clip (1)' '$downloads/Bench Clip (1).$format' && rm '$download'"
-    job="HOME='$work/home' '$tool' '$url' $format >/dev/null"
-    hyperfine --style basic --warmup 1 --runs "$runs" \
-        --prepare "rm -rf '$downloads' && mkdir -p '$downloads'" \
-        --export-json "$work/$format.json" \
-        -n "by hand ($format)" "$by_hand" -n "job ($format)" "$job"
-    python3 - "$work/$format.json" "$format" <<'RATIO'
-import json, sys
-results = json.load(open(sys.argv[1]))["results"]
-hand, job = results[0], results[1]
-cpu = lambda r: r["user"] + r["system"]
-print(f"{sys.argv[2]}: by hand {hand['mean']:.3f} s (fastest {hand['min']:.3f} s), "
-      f"job {job['mean']:.3f} s (fastest {job['min']:.3f} s); overhead: "
-      f"mean {job['mean'] / hand['mean']:.3f}x, median {job['median'] / hand['median']:.3f}x, "
-      f"fastest {job['min'] / hand['min']:.3f}x, CPU {cpu(job) / cpu(hand):.3f}x (target <= 1.05x)")
-RATIO
+    job="'$tool' '$url' $format >/dev/null"
+    HOME="$work/home" python3 - "$runs" "$format" "$downloads" "$by_hand" "$job" <<'TIMING'
+import resource, shutil, statistics, subprocess, sys, time
+
+rounds, fmt, downloads = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+commands = {"by hand": sys.argv[4], "job": sys.argv[5]}
+
+def run(name):
+    shutil.rmtree(downloads, ignore_errors=True)
+    subprocess.run(["mkdir", "-p", downloads], check=True)
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    subprocess.run(["bash", "-c", commands[name]], check=True)
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+
+for name in commands:  # warm-up
+    run(name)
+wall = {name: [] for name in commands}
+cpu = {name: 0.0 for name in commands}
+for i in range(rounds):
+    order = ["by hand", "job"] if i % 2 == 0 else ["job", "by hand"]
+    for name in order:
+        w, c = run(name)
+        wall[name].append(w)
+        cpu[name] += c
+ratios = [j / h for j, h in zip(wall["job"], wall["by hand"])]
+print(f"{fmt}: by hand {statistics.median(wall['by hand']):.3f} s, job {statistics.median(wall['job']):.3f} s "
+      f"(medians of {rounds}); overhead: wall {statistics.median(ratios):.3f}x, "
+      f"CPU {cpu['job'] / cpu['by hand']:.3f}x (target <= 1.05x)")
+TIMING
 done
