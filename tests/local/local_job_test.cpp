@@ -42,6 +42,17 @@ struct LocalJob : testing::Test {
     }
 
     QString path(const std::string& name) const { return QString::fromStdString((dir.path / name).string()); }
+
+    // A short video with a tone as its sound; the user picks it, then `output`.
+    std::filesystem::path pick_video_with_sound(const std::string& name, const std::filesystem::path& output)
+    {
+        const auto video = dir.path / name;
+        make_media(video, {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=1", "-f", "lavfi",
+                           "-i", "sine=frequency=440:duration=1", "-c:v", "mpeg4", "-c:a", "aac", "-shortest"});
+        scripted.open_answers = {QString::fromStdString(video.string())};
+        scripted.save_answers = {QString::fromStdString(output.string())};
+        return video;
+    }
 };
 
 }  // namespace
@@ -82,12 +93,8 @@ TEST_F(LocalJob, DialogsOfferVideosAndTheChosenFormat)
 
 TEST_F(LocalJob, ConvertsThenReportsSuccessAndReturnsToIdle)
 {
-    const auto video = dir.path / "holiday clip.mkv";
-    make_media(video, {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=1", "-f", "lavfi",
-                       "-i", "sine=frequency=440:duration=1", "-c:v", "mpeg4", "-c:a", "aac", "-shortest"});
     const auto output = dir.path / "holiday.mp3";
-    scripted.open_answers = {QString::fromStdString(video.string())};
-    scripted.save_answers = {QString::fromStdString(output.string())};
+    pick_video_with_sound("holiday clip.mkv", output);
     bool busy_while_box_open = false;
     scripted.while_box_open = [&](const ScriptedDialogs::Shown&) {
         busy_while_box_open = !form.local_button->isEnabled() &&
@@ -140,12 +147,8 @@ TEST_F(LocalJob, AVideoWithoutSoundEndsInOneErrorBox)
 
 TEST_F(LocalJob, ClosingTheWindowLetsTheConversionFinishWithoutABox)
 {
-    const auto video = dir.path / "clip.mp4";
-    make_media(video, {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=2", "-f", "lavfi",
-                       "-i", "sine=frequency=440:duration=2", "-c:v", "mpeg4", "-c:a", "aac", "-shortest"});
     const auto output = dir.path / "clip.flac";
-    scripted.open_answers = {QString::fromStdString(video.string())};
-    scripted.save_answers = {QString::fromStdString(output.string())};
+    pick_video_with_sound("clip.mp4", output);
 
     convert_local_video_to_audio(form, QStringLiteral("flac"));
     fixture.window.reset();  // the user closes the window at once
