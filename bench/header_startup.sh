@@ -87,31 +87,66 @@ for variant in "${variants[@]}"; do
     fi
     echo "building with logo address '${address[$variant]}'" >&2
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-        -DCONVERTER_BUILD_BENCH=OFF "-DCONVERTER_LOGO_URL=${address[$variant]}" >/dev/null
+        -DCONVERTER_BUILD_BENCH=ON "-DCONVERTER_LOGO_URL=${address[$variant]}" >/dev/null
     cmake --build "$build" --target corvelle-converter -j2 >/dev/null
     cp "$build/src/corvelle-converter" "$build/variants/converter-$variant"
 done
 
+# summary TIMES [BASELINE]: statistics of one variant, and by how much its
+# median exceeds the baseline's.
 summary() {
-    python3 -c '
+    python3 - "$@" <<'PY'
 import statistics, sys
-values = [float(v) for v in sys.stdin.read().split()]
-print(f"median {statistics.median(values):8.1f} ms  mean {statistics.mean(values):8.1f}  "
-      f"min {min(values):8.1f}  max {max(values):8.1f}  (n={len(values)})")'
+read = lambda path: [float(v) for v in open(path).read().split()]
+values = read(sys.argv[1])
+line = (f"median {statistics.median(values):8.1f} ms  mean {statistics.mean(values):8.1f}  "
+        f"min {min(values):8.1f}  max {max(values):8.1f}  (n={len(values)})")
+if len(sys.argv) > 2:
+    line += f"  added {statistics.median(values) - statistics.median(read(sys.argv[2])):+8.1f} ms"
+print(line)
+PY
 }
 
+# Round-robin, so that load from elsewhere on the machine falls on every
+# variant alike; the silent host costs its time limit, so it runs 3 times.
+for variant in "${variants[@]}"; do
+    "$work/notice_timer" 20000 "$build/variants/converter-$variant" >/dev/null  # warm caches
+    : >"$work/times-$variant"
+done
+for run in $(seq "$runs"); do
+    for variant in "${variants[@]}"; do
+        [[ "$variant" == silent && "$run" -gt 3 ]] && continue
+        "$work/notice_timer" 20000 "$build/variants/converter-$variant" >>"$work/times-$variant" 2>/dev/null
+    done
+done
 echo
 echo "time from start to the notice on screen:"
 for variant in "${variants[@]}"; do
-    count="$runs"
-    [[ "$variant" == silent ]] && count=3
-    "$work/notice_timer" 20000 "$build/variants/converter-$variant" >/dev/null  # warm caches
-    : >"$work/times-$variant"
-    for _ in $(seq "$count"); do
-        "$work/notice_timer" 20000 "$build/variants/converter-$variant" >>"$work/times-$variant" 2>/dev/null
-    done
-    printf '  %-13s %s\n' "$variant" "$(summary <"$work/times-$variant")"
+    printf '  %-13s %s\n' "$variant" "$(summary "$work/times-$variant" "$work/times-none")"
 done
+# The fetch on its own, in-process and cold (as at start-up), one process per
+# run: this leaves out the start-up's own spread. HEADER_FETCH_BENCH names a
+# header_fetch_bench built elsewhere; otherwise the bench target is built.
+fetch_bench="${HEADER_FETCH_BENCH:-$build/bench/header_fetch_bench}"
+if [[ -z "${HEADER_FETCH_BENCH:-}" ]]; then
+    cmake --build "$build" --target header_fetch_bench -j2 >/dev/null 2>&1 || true
+fi
+if [[ -x "$fetch_bench" ]]; then
+    echo
+    echo "the fetch on its own, first call in a fresh process:"
+    for variant in served unresolvable; do
+        : >"$work/fetch-$variant"
+        for _ in $(seq "$runs"); do
+            QT_QPA_PLATFORM=offscreen "$fetch_bench" "${address[$variant]}" 1 2>/dev/null \
+                | sed -n 's/^cold //p' >>"$work/fetch-$variant"
+        done
+        printf '  %-13s %s\n' "$variant" "$(summary "$work/fetch-$variant")"
+    done
+else
+    echo "(no header_fetch_bench: the in-process figures are left out)"
+fi
+echo
+
 for variant in unresolvable silent; do
     "$build/variants/converter-$variant" >"$work/stdout-$variant" 2>/dev/null &
     program=$!
@@ -132,7 +167,7 @@ geometry="$(xwininfo -name 'Corvelle Converter' | python3 -c '
 import sys, re
 text = sys.stdin.read()
 get = lambda key: int(re.search(key + r":\s+(-?\d+)", text).group(1))
-print(f"{get(\"Width\")}x{get(\"Height\")}+{get(\"Absolute upper-left X\")}+{get(\"Absolute upper-left Y\")}")')"
+print("{}x{}+{}+{}".format(get("Width"), get("Height"), get("Absolute upper-left X"), get("Absolute upper-left Y")))')"
 import -window root "$work/screen.png"
 convert "$work/screen.png" -crop "$geometry" +repage "$root/docs/screenshot-header.png"
 kill "$program" 2>/dev/null || true

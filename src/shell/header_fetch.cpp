@@ -1,6 +1,8 @@
 #include "shell/header_fetch.hpp"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QHostInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -8,6 +10,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -25,9 +28,47 @@ QString size_text(qint64 bytes)
     return QStringLiteral("%1 bytes").arg(bytes);
 }
 
+int remaining_ms(const QDeadlineTimer& deadline)
+{
+    return static_cast<int>(deadline.remainingTime());
+}
+
 bool is_error_status(int status)
 {
     return status >= 400 && status <= 599;
+}
+
+// Looks the host up before anything else, so that a name that does not
+// resolve fails before the TLS stack is loaded; the connection that follows
+// takes the address from the lookup cache.
+void resolve_host(const QString& host, const QDeadlineTimer& deadline, const QString& too_slow)
+{
+    if (host.isEmpty()) {
+        return;
+    }
+    QEventLoop loop;
+    std::optional<QHostInfo> answer;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const int lookup = QHostInfo::lookupHost(host, &loop, [&](const QHostInfo& info) {
+        answer = info;
+        loop.quit();
+    });
+    timer.start(remaining_ms(deadline));
+    if (!answer) {
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (!answer) {
+        QHostInfo::abortHostLookup(lookup);
+        fail(too_slow);
+    }
+    if (answer->error() == QHostInfo::HostNotFound) {
+        fail(QStringLiteral("Host %1 not found").arg(host));
+    }
+    if (answer->error() != QHostInfo::NoError) {
+        fail(QStringLiteral("looking up %1: %2").arg(host, answer->errorString()));
+    }
 }
 
 }  // namespace
@@ -39,9 +80,10 @@ QByteArray fetch_url(const QString& url_text, const FetchLimits& limits)
         fail(QStringLiteral("not a valid URL"));
     }
 
-    const auto limit_ms = static_cast<int>(limits.time_limit.count());
+    const QDeadlineTimer time_left(limits.time_limit);
     const QString too_large = QStringLiteral("the answer is larger than %1").arg(size_text(limits.max_body_bytes));
-    const QString too_slow = QStringLiteral("no complete answer within %1 ms").arg(limit_ms);
+    const QString too_slow = QStringLiteral("no complete answer within %1 ms").arg(limits.time_limit.count());
+    resolve_host(url.host(), time_left, too_slow);
 
     // Everything the reply's handlers touch outlives the reply.
     QNetworkAccessManager network;
@@ -52,7 +94,7 @@ QByteArray fetch_url(const QString& url_text, const FetchLimits& limits)
     deadline.setSingleShot(true);
 
     QNetworkRequest request(url);
-    request.setTransferTimeout(limit_ms);
+    request.setTransferTimeout(remaining_ms(time_left) + 1);  // 0 would mean none
     const std::unique_ptr<QNetworkReply> reply(network.get(request));
 
     // The first reason wins; aborting finishes the reply at once.
@@ -77,7 +119,7 @@ QByteArray fetch_url(const QString& url_text, const FetchLimits& limits)
     QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { stop(too_slow); });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
 
-    deadline.start(limits.time_limit);
+    deadline.start(remaining_ms(time_left));
     if (!reply->isFinished()) {
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
