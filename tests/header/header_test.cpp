@@ -4,9 +4,11 @@
 #include "shell/form.hpp"
 #include "shell/header.hpp"
 #include "shell/post_to_ui.hpp"
+#include "shell/theme.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/scripted_dialogs.hpp"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
@@ -135,6 +137,8 @@ TEST(HeaderLoadImage, FetchesOverHttpsWithAVerifiedCertificate)
 
 TEST(HeaderLabel, BuildsTheLogoLeftOfTheVioletText)
 {
+    // The program's theme colours every label; the header must keep its own colour.
+    apply_dark_theme(*qApp);
     LocalServer server(ok_reply(encode(two_band_logo(), "PNG")));
     QWidget window;
 
