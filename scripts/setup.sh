@@ -14,7 +14,7 @@ if [[ "${1:-}" == "--tests" ]]; then
     packages+=(libgtest-dev python3 openssl)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
-    packages+=(hyperfine time xvfb x11-utils imagemagick)
+    packages+=(hyperfine time xvfb x11-utils xdotool imagemagick libx11-dev python3)
 fi
 
 missing=()
