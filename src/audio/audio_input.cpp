@@ -46,10 +46,13 @@ void discard_streams_other_than(AVFormatContext& context, int kept_index)
     }
 }
 
+// Streams known not to be audio; a stream of a kind not known yet may still
+// turn out to be audio when probed.
 void discard_non_audio_streams(AVFormatContext& context)
 {
     for (unsigned i = 0; i < context.nb_streams; ++i) {
-        if (context.streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) {
+        const AVMediaType type = context.streams[i]->codecpar->codec_type;
+        if (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_UNKNOWN) {
             context.streams[i]->discard = AVDISCARD_ALL;
         }
     }
@@ -62,8 +65,7 @@ audio_input open_audio_input(const std::filesystem::path& path)
     audio_input input;
     input.format = open_media_file(path);
 
-    // Tracks known from the header already need no probing; video is the
-    // costly kind to probe.
+    // Only audio tracks need probing; video is the costly kind to probe.
     discard_non_audio_streams(*input.format);
     const int info = avformat_find_stream_info(input.format.get(), nullptr);
     if (info < 0) {

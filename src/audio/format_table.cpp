@@ -25,6 +25,17 @@ constexpr std::array<format_settings, 8> format_table{{
     {"aiff", "16-bit PCM", "pcm_s16be", 0, -1, 0, true},
 }};
 
+constexpr bool rows_follow_audio_formats()
+{
+    for (std::size_t i = 0; i < audio_formats.size(); ++i) {
+        if (format_table[i].identifier != audio_formats[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(rows_follow_audio_formats(), "one row per audio format, in the same order");
+
 // Audio file extensions and the container each one names. AIFF files get
 // their tags in an ID3 chunk, which the muxer writes only when asked to.
 constexpr std::array<container_settings, 10> container_table{{
