@@ -37,11 +37,12 @@ constexpr bool rows_follow_audio_formats()
 static_assert(rows_follow_audio_formats(), "one row per audio format, in the same order");
 
 // Audio file extensions and the container each one names. AIFF files get
-// their tags in an ID3 chunk, which the muxer writes only when asked to.
+// (and raw AAC streams) their tags in an ID3 chunk, which the muxer writes
+// only when asked to.
 constexpr std::array<container_settings, 10> container_table{{
     {"mp3", "mp3", ""},
     {"wav", "wav", ""},
-    {"aac", "adts", ""},
+    {"aac", "adts", "write_id3v2=1"},
     {"ogg", "ogg", ""},
     {"oga", "ogg", ""},
     {"flac", "flac", ""},

@@ -11,9 +11,13 @@ bool give_frames(frame_queue& queue, frame_queue::batch frames)
     if (queue.abandoned) {
         return false;
     }
+    // Only a taker facing an empty queue waits, so only then is there one to wake.
+    const bool was_empty = queue.batches.empty();
     queue.batches.push_back(std::move(frames));
     lock.unlock();
-    queue.changed.notify_all();
+    if (was_empty) {
+        queue.changed.notify_all();
+    }
     return true;
 }
 
@@ -37,10 +41,14 @@ bool take_frames(frame_queue& queue, frame_queue::batch& frames)
         }
         return false;
     }
+    // Likewise only a giver facing a full queue waits.
+    const bool was_full = queue.batches.size() >= queue.capacity;
     frames = std::move(queue.batches.front());
     queue.batches.pop_front();
     lock.unlock();
-    queue.changed.notify_all();
+    if (was_full) {
+        queue.changed.notify_all();
+    }
     return true;
 }
 
