@@ -36,9 +36,9 @@ constexpr bool rows_follow_audio_formats()
 }
 static_assert(rows_follow_audio_formats(), "one row per audio format, in the same order");
 
-// Audio file extensions and the container each one names. AIFF files get
-// (and raw AAC streams) their tags in an ID3 chunk, which the muxer writes
-// only when asked to.
+// Audio file extensions and the container each one names. AIFF files and raw
+// AAC streams get their tags in an ID3 chunk, which those muxers write only
+// when asked to.
 constexpr std::array<container_settings, 10> container_table{{
     {"mp3", "mp3", ""},
     {"wav", "wav", ""},
