@@ -38,7 +38,6 @@ struct format_case {
     // at most one frame of its codec. Raw AAC (ADTS) has no place to record
     // the encoder's start-up delay, so a player hears one more frame there.
     std::int64_t tolerance;
-    bool holds_tags;  // ADTS streams have no tags
 };
 
 void PrintTo(const format_case& row, std::ostream* out)
@@ -67,23 +66,21 @@ TEST_P(every_format, writes_the_audio_track_in_the_chosen_format)
     EXPECT_LE(std::llabs(result.samples - expected_samples(original, result)), row.tolerance)
         << "the output lasts " << result.samples << " samples, the source " << original.samples;
     expect_tone(result, row.format);
-    if (row.holds_tags) {
-        EXPECT_EQ(result.tags["title"], "Extra Title") << "the given title did not replace the source's";
-        EXPECT_EQ(result.tags["artist"], "Extra Artist");
-        EXPECT_EQ(result.tags["album"], "Source Album") << "the source's album was not carried over";
-    }
+    EXPECT_EQ(result.tags["title"], "Extra Title") << "the given title did not replace the source's";
+    EXPECT_EQ(result.tags["artist"], "Extra Artist");
+    EXPECT_EQ(result.tags["album"], "Source Album") << "the source's album was not carried over";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     formats, every_format,
-    testing::Values(format_case{"mp3", "mp3", "mp3", 1152, true},
-                    format_case{"wav", "wav", "pcm_s16le", 0, true},
-                    format_case{"aac", "aac", "aac", 2048, false},
-                    format_case{"ogg", "ogg", "vorbis", 0, true},
-                    format_case{"flac", "flac", "flac", 0, true},
-                    format_case{"m4a", "mov,mp4,m4a,3gp,3g2,mj2", "aac", 1024, true},
-                    format_case{"wma", "asf", "wmav2", 2048, true},
-                    format_case{"aiff", "aiff", "pcm_s16be", 0, true}),
+    testing::Values(format_case{"mp3", "mp3", "mp3", 1152},
+                    format_case{"wav", "wav", "pcm_s16le", 0},
+                    format_case{"aac", "aac", "aac", 2048},
+                    format_case{"ogg", "ogg", "vorbis", 0},
+                    format_case{"flac", "flac", "flac", 0},
+                    format_case{"m4a", "mov,mp4,m4a,3gp,3g2,mj2", "aac", 1024},
+                    format_case{"wma", "asf", "wmav2", 2048},
+                    format_case{"aiff", "aiff", "pcm_s16be", 0}),
     [](const testing::TestParamInfo<format_case>& row) { return std::string(row.param.format); });
 
 struct source_case {
