@@ -85,10 +85,11 @@ void ensure_audio_decoded(const decoding& state)
     throw std::runtime_error(text);
 }
 
-// The decoding thread's work: demux, decode, convert and cut the audio into
-// frames for the encoder, handed over a packet's worth at a time.
+// Demux, decode, convert and cut the audio into frames for the encoder,
+// handed to `hand_over` a packet's worth at a time; it returns false to stop.
+template <typename HandOver>
 void read_decode_convert_and_cut(audio_input& input, AVCodecContext& decoder, resampler& convert_state,
-                                 frame_cutter& cutter, frame_queue& queue)
+                                 frame_cutter& cutter, HandOver&& hand_over)
 {
     decoding decode_state{decoder};
     frame_queue::batch frames;
@@ -101,7 +102,7 @@ void read_decode_convert_and_cut(audio_input& input, AVCodecContext& decoder, re
     while (read_audio_packet(input, *packet)) {
         decode_packet(decode_state, packet.get(), convert_and_cut);
         av_packet_unref(packet.get());
-        if (!frames.empty() && !give_frames(queue, std::exchange(frames, {}))) {
+        if (!frames.empty() && !hand_over(std::exchange(frames, {}))) {
             return;
         }
     }
@@ -109,7 +110,7 @@ void read_decode_convert_and_cut(audio_input& input, AVCodecContext& decoder, re
     ensure_audio_decoded(decode_state);
     flush_resampler(convert_state, *cutter.fifo);
     cut_buffered_frames(cutter, true, frames);
-    give_frames(queue, std::move(frames));
+    hand_over(std::move(frames));
 }
 
 // Waits for the decoding thread on every way out of the encoding loop,
@@ -124,21 +125,32 @@ struct decoding_thread_joiner {
     }
 };
 
-}  // namespace
+// Below this frame size (Vorbis takes 64 samples at a time) handing each
+// frame to another thread costs more than decoding beside encoding saves.
+constexpr int smallest_frame_worth_a_thread = 512;
 
-void transcode_audio(audio_input& input, AVCodecContext& decoder, AVCodecContext& encoder, audio_output& output)
+void encode_on_this_thread(audio_input& input, AVCodecContext& decoder, resampler& convert_state,
+                           frame_cutter& cutter, encoding& encode_state)
 {
-    resampler convert_state;
-    convert_state.output = shape_of(encoder);
-    frame_cutter cutter = make_frame_cutter(encoder);
-    encoding encode_state{encoder, output};
-    frame_queue queue;
+    read_decode_convert_and_cut(input, decoder, convert_state, cutter, [&](frame_queue::batch frames) {
+        for (const auto& frame : frames) {
+            encode_frame(encode_state, frame.get());
+        }
+        return true;
+    });
+}
 
-    // Decoding runs beside encoding: the encoder, the slow part, never waits
-    // for the demuxer and decoder.
+// Decoding runs beside encoding: the encoder, the slow part, never waits for
+// the demuxer and decoder.
+void encode_beside_decoding_thread(audio_input& input, AVCodecContext& decoder, resampler& convert_state,
+                                   frame_cutter& cutter, encoding& encode_state)
+{
+    frame_queue queue;
     std::thread decoding_thread([&] {
         try {
-            read_decode_convert_and_cut(input, decoder, convert_state, cutter, queue);
+            read_decode_convert_and_cut(input, decoder, convert_state, cutter, [&](frame_queue::batch frames) {
+                return give_frames(queue, std::move(frames));
+            });
             finish_frames(queue, nullptr);
         } catch (...) {
             finish_frames(queue, std::current_exception());
@@ -152,6 +164,21 @@ void transcode_audio(audio_input& input, AVCodecContext& decoder, AVCodecContext
             encode_frame(encode_state, frame.get());
         }
         frames.clear();
+    }
+}
+
+}  // namespace
+
+void transcode_audio(audio_input& input, AVCodecContext& decoder, AVCodecContext& encoder, audio_output& output)
+{
+    resampler convert_state;
+    convert_state.output = shape_of(encoder);
+    frame_cutter cutter = make_frame_cutter(encoder);
+    encoding encode_state{encoder, output};
+    if (cutter.frame_size < smallest_frame_worth_a_thread) {
+        encode_on_this_thread(input, decoder, convert_state, cutter, encode_state);
+    } else {
+        encode_beside_decoding_thread(input, decoder, convert_state, cutter, encode_state);
     }
     encode_frame(encode_state, nullptr);
 }
