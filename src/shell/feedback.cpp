@@ -15,13 +15,12 @@
 
 QString percentage_text(double value)
 {
-    // to_chars is correctly rounded and independent of the user's locale.
-    std::array<char, 64> digits{};
-    const auto [end, error] =
+    // to_chars is correctly rounded and independent of the user's locale. The
+    // buffer holds any double in fixed notation (at most 309 integer digits).
+    std::array<char, 320> digits{};
+    const auto result =
         std::to_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed, 2);
-    std::string_view number =
-        error == std::errc{} ? std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data()))
-                             : std::string_view("0.00");
+    std::string_view number(digits.data(), static_cast<std::size_t>(result.ptr - digits.data()));
     if (number == "-0.00") {
         number.remove_prefix(1);
     }

@@ -25,12 +25,7 @@ struct LocalJob : testing::Test {
     ScriptedDialogs scripted;
     TempDir dir;
 
-    bool idle() const
-    {
-        return form.youtube_button->isEnabled() && form.local_button->isEnabled() &&
-               form.url_entry->isEnabled() && form.audio_format_dropdown->isEnabled() &&
-               form.loading_label->text().isEmpty();
-    }
+    bool idle() const { return is_idle(form); }
 
     // Waits until the job has shown its one closing box.
     void wait_for_box()

@@ -1,6 +1,5 @@
 #include "online_fixture.hpp"
 
-#include "shell/post_to_ui.hpp"
 #include "shell/startup.hpp"
 #include "shell/workers.hpp"
 #include "support/event_loop.hpp"
@@ -9,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
@@ -118,12 +116,7 @@ OnlineJobFixture::OnlineJobFixture() : saved_home(qgetenv("HOME"))
 
     qputenv("HOME", QByteArray::fromStdString(home.path.string()));
 
-    create_main_window(form);
-    window.reset(form.app);
-    attach_ui_queue(window.get());
-    build_form(form);
     wire_buttons(form);
-    window->show();
 }
 
 OnlineJobFixture::~OnlineJobFixture()
@@ -135,8 +128,7 @@ OnlineJobFixture::~OnlineJobFixture()
 
 bool OnlineJobFixture::idle() const
 {
-    return form.youtube_button->isEnabled() && form.local_button->isEnabled() && form.url_entry->isEnabled() &&
-           form.audio_format_dropdown->isEnabled() && form.loading_label->text().isEmpty();
+    return is_idle(form);
 }
 
 bool OnlineJobFixture::convert(const QString& url, const QString& audio_format)

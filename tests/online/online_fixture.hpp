@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/form.hpp"
+#include "support/form_fixture.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/scripted_dialogs.hpp"
 
@@ -66,6 +67,7 @@ struct OnlineJobFixture {
     QByteArray saved_home;
     std::unique_ptr<MediaServer> server;
     ScriptedDialogs dialogs;
-    Form form;
-    std::unique_ptr<QWidget> window;
+    FormFixture shown;
+    Form& form = shown.form;
+    std::unique_ptr<QWidget>& window = shown.window;
 };

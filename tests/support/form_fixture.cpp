@@ -4,6 +4,10 @@
 #include "shell/theme.hpp"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 
 FormFixture::FormFixture()
 {
@@ -13,4 +17,10 @@ FormFixture::FormFixture()
     attach_ui_queue(window.get());
     build_form(form);
     window->show();
+}
+
+bool is_idle(const Form& form)
+{
+    return form.youtube_button->isEnabled() && form.local_button->isEnabled() && form.url_entry->isEnabled() &&
+           form.audio_format_dropdown->isEnabled() && form.loading_label->text().isEmpty();
 }

@@ -13,3 +13,6 @@ struct FormFixture {
     Form form;
     std::unique_ptr<QWidget> window;
 };
+
+// Whether the form is idle: all four input controls enabled, no busy text.
+bool is_idle(const Form& form);
