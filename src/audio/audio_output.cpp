@@ -43,6 +43,7 @@ audio_output create_output(const container_settings& container, const std::files
 {
     audio_output output;
     output.destination = destination;
+    output.largest_file = container.largest_file;
     AVFormatContext* raw_context = nullptr;
     check(avformat_alloc_output_context2(&raw_context, nullptr, std::string(container.muxer).c_str(), nullptr),
           "preparing the " + std::string(container.muxer) + " container");
@@ -95,6 +96,15 @@ void open_output_file(audio_output& output, const std::filesystem::path& file,
 
 void write_packet(audio_output& output, AVPacket& packet)
 {
+    // The trailer of these containers is small next to their header.
+    constexpr std::int64_t room_for_trailer = 4096;
+    if (output.largest_file > 0 && output.format->pb != nullptr &&
+        static_cast<std::uint64_t>(avio_tell(output.format->pb) + packet.size + room_for_trailer) >
+            output.largest_file) {
+        throw std::runtime_error("the audio is too long for " + container_name(output) + ", which holds at most " +
+                                 std::to_string(output.largest_file >> 20) +
+                                 " MiB; choose a format without this limit, such as WAV or FLAC");
+    }
     packet.stream_index = output.stream->index;
     const int result = av_interleaved_write_frame(output.format.get(), &packet);
     if (result < 0) {

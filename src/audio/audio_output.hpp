@@ -4,6 +4,7 @@
 #include "audio/ffmpeg_handles.hpp"
 #include "audio/format_table.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ struct audio_output {
     output_context_ptr format;
     AVStream* stream = nullptr;  // owned by `format`
     std::filesystem::path destination;
+    // The largest file the container can describe (0: no limit); writing
+    // past it fails rather than leave sizes that wrap.
+    std::uint64_t largest_file = 0;
 };
 
 // A muxer for `container`, with one audio stream whose parameters the caller

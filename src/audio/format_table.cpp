@@ -36,20 +36,27 @@ constexpr bool rows_follow_audio_formats()
 }
 static_assert(rows_follow_audio_formats(), "one row per audio format, in the same order");
 
+// The FORM chunk of an AIFF file states the size of the rest in 32 bits.
+constexpr std::uint64_t aiff_largest_file = 0xFFFFFFFFULL;
+
 // Audio file extensions and the container each one names. AIFF files and raw
 // AAC streams get their tags in an ID3 chunk, which those muxers write only
-// when asked to.
+// when asked to. A WAV file keeps room for the 64-bit sizes of RF64 and
+// becomes one if it passes 4 GiB, where the 32-bit sizes would wrap; AIFF
+// has no such form, so its files stop at the largest size its chunks can
+// state.
+
 constexpr std::array<container_settings, 10> container_table{{
     {"mp3", "mp3", ""},
-    {"wav", "wav", ""},
+    {"wav", "wav", "rf64=auto"},
     {"aac", "adts", "write_id3v2=1"},
     {"ogg", "ogg", ""},
     {"oga", "ogg", ""},
     {"flac", "flac", ""},
     {"m4a", "ipod", ""},
     {"wma", "asf", ""},
-    {"aiff", "aiff", "write_id3v2=1"},
-    {"aif", "aiff", "write_id3v2=1"},
+    {"aiff", "aiff", "write_id3v2=1", aiff_largest_file},
+    {"aif", "aiff", "write_id3v2=1", aiff_largest_file},
 }};
 
 std::string lower_case(std::string text)

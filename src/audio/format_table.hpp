@@ -22,6 +22,7 @@ struct container_settings {
     std::string_view extension;       // without the dot, lower case
     std::string_view muxer;           // FFmpeg muxer name
     std::string_view muxer_options;   // "key=value:key=value" options for the muxer, may be empty
+    std::uint64_t largest_file = 0;   // bytes the container can describe; 0 for no limit
 };
 
 // The settings of `identifier`; throws std::runtime_error for an unknown one.

@@ -15,4 +15,17 @@ std::string file_url(const std::filesystem::path& path)
     return "file:" + utf8_text(error ? path : absolute);
 }
 
+std::string error_text(const std::exception& error)
+{
+    const auto* file_error = dynamic_cast<const std::filesystem::filesystem_error*>(&error);
+    if (file_error == nullptr) {
+        return error.what();
+    }
+    std::string text = "cannot use \"" + utf8_text(file_error->path1()) + "\"";
+    if (!file_error->path2().empty()) {
+        text += " with \"" + utf8_text(file_error->path2()) + "\"";
+    }
+    return text + ": " + file_error->code().message();
+}
+
 }  // namespace audio

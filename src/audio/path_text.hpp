@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <string>
 
@@ -12,5 +13,10 @@ std::string utf8_text(const std::filesystem::path& path);
 // absolute path behind "file:", so that no part of a file name is ever taken
 // for another protocol ("http:", "concat:", ...).
 std::string file_url(const std::filesystem::path& path);
+
+// The user-readable text of a failure. A file system error is told from its
+// path in UTF-8 and its reason, as its what() is in the ANSI code page on
+// Windows.
+std::string error_text(const std::exception& error);
 
 }  // namespace audio

@@ -46,13 +46,22 @@ struct decoding {
     int last_error = 0;
 };
 
+// True for a decoder's refusal of one packet or frame, after which decoding
+// goes on with the next; running out of memory is no such refusal.
+bool skippable(int result)
+{
+    return result < 0 && result != AVERROR(ENOMEM) && result != AVERROR(EAGAIN) && result != AVERROR_EOF;
+}
+
 // Hands a packet (null: the end) to the decoder; calls `use` with each frame.
-// Damaged packets are skipped, as players do.
+// Packets the decoder rejects are skipped, as players and the ffmpeg command
+// line do; a track of which nothing at all decodes still fails
+// (ensure_audio_decoded).
 template <typename Use>
 void decode_packet(decoding& state, const AVPacket* packet, Use&& use)
 {
     const int sent = avcodec_send_packet(&state.decoder, packet);
-    if (sent == AVERROR_INVALIDDATA) {
+    if (packet != nullptr && skippable(sent)) {
         state.last_error = sent;
         return;
     }
@@ -62,8 +71,11 @@ void decode_packet(decoding& state, const AVPacket* packet, Use&& use)
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
             return;
         }
-        if (result == AVERROR_INVALIDDATA) {
+        if (skippable(result)) {
             state.last_error = result;
+            if (packet == nullptr) {
+                return;  // nothing more comes out of a decoder being drained
+            }
             continue;
         }
         check(result, "decoding the audio");

@@ -1,6 +1,7 @@
 #include "local/local_job.hpp"
 
 #include "audio/extract_audio.hpp"
+#include "audio/path_text.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/feedback.hpp"
 #include "shell/form.hpp"
@@ -47,7 +48,7 @@ void convert_local_video_to_audio(Form& form, const QString& audio_format)
         });
     } catch (const std::exception& error) {
         dialogs().show_error(form.app, QStringLiteral("Error"),
-                             QStringLiteral("An error occurred: ") + QString::fromStdString(error.what()));
+                             QStringLiteral("An error occurred: ") + QString::fromStdString(audio::error_text(error)));
         unblock_ui(form);
     }
 }
@@ -59,7 +60,7 @@ void run_local_conversion(Form& form, std::filesystem::path file_path,
     try {
         audio::extract_audio(file_path, save_path, audio_format);
     } catch (const std::exception& error) {
-        failure = QString::fromStdString(error.what());
+        failure = QString::fromStdString(audio::error_text(error));
     } catch (...) {
         failure = QStringLiteral("unexpected failure");
     }

@@ -1,6 +1,11 @@
 #include "online/downloader.hpp"
 
 #include "audio/extract_audio.hpp"
+#include "audio/path_text.hpp"
+#include "online/file_errors.hpp"
+#include "online/file_names.hpp"
+#include "online/free_name.hpp"
+#include "online/work_folder.hpp"
 #include "online/ytdlp_output.hpp"
 #include "online/ytdlp_process.hpp"
 
@@ -14,13 +19,29 @@ namespace online {
 
 namespace {
 
-std::vector<downloaded_file> run_download(const options& settings, const std::string& url)
+constexpr auto live_stream_text =
+    "this video is a live stream, and a live stream cannot be converted while it is being broadcast; "
+    "try again once it has ended";
+
+std::filesystem::path to_path(const QString& text)
+{
+    return std::filesystem::path(text.toStdU16String());
+}
+
+QString to_qstring(const std::filesystem::path& path)
+{
+    return QString::fromStdU16String(path.u16string());
+}
+
+// yt-dlp writes into `folder` only, under short numbered names that have
+// nothing to do with the title.
+std::vector<downloaded_file> run_download(const options& settings, const std::string& url,
+                                          const std::filesystem::path& folder)
 {
     const auto program = locate_ytdlp();
-    const auto command = make_ytdlp_command(settings, url);
-    if (!QDir().mkpath(command.working_directory)) {
-        throw std::runtime_error("the folder " + command.working_directory.toStdString() + " could not be created");
-    }
+    options in_folder = settings;
+    in_folder.output_template = QDir::toNativeSeparators(to_qstring(folder / "%(autonumber)s.%(ext)s"));
+    const auto command = make_ytdlp_command(in_folder, url);
     std::vector<downloaded_file> files;
     run_ytdlp(program, command, [&](const std::string& line) {
         if (const auto record = parse_progress_line(line)) {
@@ -29,6 +50,8 @@ std::vector<downloaded_file> run_download(const options& settings, const std::st
             }
         } else if (auto file = parse_file_line(line)) {
             files.push_back(std::move(*file));
+        } else if (is_live_stream_line(line)) {
+            throw std::runtime_error(live_stream_text);  // stops yt-dlp before it downloads
         }
     });
     if (files.empty()) {
@@ -51,56 +74,57 @@ audio::tag_map tags_of(const downloaded_file& file)
     return tags;
 }
 
-// A name beside `path` that no file has yet, for moving a download aside.
-std::filesystem::path free_sibling(const std::filesystem::path& path)
+// The download's own name when yt-dlp did not report a title.
+std::string title_of(const downloaded_file& file)
 {
-    for (int n = 1;; ++n) {
-        auto candidate = path;
-        candidate.replace_extension(".download" + std::to_string(n));
-        candidate += path.extension();
-        if (!std::filesystem::exists(candidate)) {
-            return candidate;
-        }
+    if (!file.title.empty()) {
+        return file.title;
     }
+    const auto stem = file.path.stem().u8string();
+    return std::string(stem.begin(), stem.end());
 }
 
-// Writes the audio of `file` as `<same name>.<format>` and removes the
-// download once that file is complete. When the download already has that
-// name it is moved aside first and put back if the extraction fails.
-std::filesystem::path extract(const downloaded_file& file, std::string_view audio_format)
+// Writes the audio of `download` (inside the working folder) beside it, then
+// moves the result into `destination_folder` under a free name made from the
+// title.
+std::filesystem::path extract(const downloaded_file& file, const std::filesystem::path& download,
+                              const options& settings, const std::filesystem::path& destination_folder)
 {
-    auto output = file.path;
-    output.replace_extension("." + std::string(audio_format));
-    auto input = file.path;
-    // Also true where the two names differ only in case on a file system
-    // that ignores case: removing the "download" would remove the result.
-    const bool same_name = std::filesystem::exists(output) && std::filesystem::equivalent(input, output);
-    if (same_name) {
-        input = free_sibling(file.path);
-        std::filesystem::rename(file.path, input);
+    auto finished = download;
+    if (settings.extract_audio) {
+        finished.replace_filename(download.stem().native() + to_path(QStringLiteral("-audio.")).native() +
+                                  to_path(QString::fromStdString(settings.audio_format)).native());
+        audio::extract_audio(download, finished, settings.audio_format, tags_of(file));
     }
-    try {
-        audio::extract_audio(input, output, audio_format, tags_of(file));
-    } catch (...) {
-        if (same_name) {
-            std::error_code ignored;
-            std::filesystem::rename(input, file.path, ignored);
-        }
-        throw;
-    }
-    std::error_code ignored;  // a download left behind does not undo the result
-    std::filesystem::remove(input, ignored);
-    return output;
+    auto extension = finished.extension().u8string();
+    extension.erase(0, 1);
+    const auto destination = claim_free_name(destination_folder, stem_from_title(title_of(file)),
+                                             std::string(extension.begin(), extension.end()));
+    move_onto_claimed_name(finished, destination);
+    return destination;
 }
 
 }  // namespace
 
 std::vector<std::filesystem::path> download_audio(const options& settings, const std::string& url)
 {
-    const auto files = run_download(settings, url);
+    const auto destination_folder = to_path(QDir::fromNativeSeparators(settings.output_template)).parent_path();
+    std::error_code error;
+    std::filesystem::create_directories(destination_folder, error);
+    if (error) {
+        throw_file_error("cannot create the folder", destination_folder, error);
+    }
+    const work_folder work(destination_folder);
+    const auto files = run_download(settings, url, work.path);
     std::vector<std::filesystem::path> results;
     for (const auto& file : files) {
-        results.push_back(settings.extract_audio ? extract(file, settings.audio_format) : file.path);
+        // Only what yt-dlp wrote into the job's own folder is ever read.
+        const auto download = work.path / file.path.filename();
+        if (file.path.filename().empty() || !std::filesystem::is_regular_file(download, error)) {
+            throw std::runtime_error("yt-dlp reported a file that is not in the job's working folder: " +
+                                     audio::utf8_text(file.path));
+        }
+        results.push_back(extract(file, download, settings, destination_folder));
     }
     return results;
 }

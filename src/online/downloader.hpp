@@ -9,11 +9,15 @@
 namespace online {
 
 // Fetches `url` with yt-dlp as `settings` say, calling every progress hook
-// with each status record as it comes, and, when `settings.extract_audio`
-// holds, turns each downloaded file into `<same name>.<audio_format>` with
-// the audio engine (title and uploader as tags), removing the download
-// afterwards. Returns the files produced. Throws std::runtime_error with
-// yt-dlp's or the engine's error text on any failure.
+// with each status record as it comes. yt-dlp works in a folder of the job's
+// own inside the output template's folder, removed when the call returns;
+// when `settings.extract_audio` holds, each download is turned into
+// `audio_format` by the audio engine (title and uploader as tags). Each
+// result is moved into the output template's folder under a name made from
+// the video's title that no file had before ("Title.mp3", else
+// "Title (2).mp3", ...). Returns the files produced. Throws
+// std::runtime_error with yt-dlp's or the engine's error text on any failure;
+// a live broadcast is refused before anything is downloaded.
 std::vector<std::filesystem::path> download_audio(const options& settings, const std::string& url);
 
 }  // namespace online

@@ -43,6 +43,10 @@ ytdlp_command make_ytdlp_command(const options& settings, const std::string& url
               << QStringLiteral("download:%1 %(progress.status)s %(progress.downloaded_bytes)s "
                                 "%(progress.total_bytes)s")
                      .arg(QLatin1String(progress_mark));
+    // Before anything is downloaded: whether the video is a live broadcast,
+    // which would never end.
+    arguments << QStringLiteral("--print")
+              << QStringLiteral("video:%1 %(live_status)s").arg(QLatin1String(live_mark));
     // Where each file ended up, with the tags it should carry, as one JSON
     // object (non-ASCII characters escaped).
     arguments << QStringLiteral("--print")

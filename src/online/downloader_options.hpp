@@ -42,6 +42,7 @@ options make_options(std::string audio_format, std::vector<progress_callback> pr
 // Marks of the machine-readable lines the arguments ask yt-dlp to print.
 inline constexpr auto progress_mark = "[progress]";
 inline constexpr auto file_mark = "[file]";
+inline constexpr auto live_mark = "[live]";
 
 // How to run yt-dlp for fetching `url` with `settings`.
 struct ytdlp_command {

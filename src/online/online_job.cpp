@@ -1,6 +1,7 @@
 #include "online/online_job.hpp"
 
 #include "audio/audio_formats.hpp"
+#include "audio/path_text.hpp"
 #include "online/downloader.hpp"
 #include "online/progress_hook.hpp"
 #include "shell/dialogs.hpp"
@@ -48,7 +49,7 @@ void start_youtube_conversion(Form& form)
         });
     } catch (const std::exception& error) {
         finish(form, false,
-               QStringLiteral("An error occurred during YouTube conversion: ") + QString::fromStdString(error.what()));
+               QStringLiteral("An error occurred during YouTube conversion: ") + QString::fromStdString(audio::error_text(error)));
     }
 }
 
@@ -64,7 +65,7 @@ void convert_youtube_to_audio(Form& form, std::string url, std::string audio_for
     } catch (const std::exception& error) {
         post_finish(form, false,
                     QStringLiteral("An error occurred during YouTube conversion: ") +
-                        QString::fromStdString(error.what()));
+                        QString::fromStdString(audio::error_text(error)));
     } catch (...) {
         post_finish(form, false, QStringLiteral("An error occurred during YouTube conversion: unknown error"));
     }

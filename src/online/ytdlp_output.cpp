@@ -87,4 +87,10 @@ std::optional<downloaded_file> parse_file_line(std::string_view line)
                            object.value(QLatin1String("uploader")).toString().toStdString()};
 }
 
+bool is_live_stream_line(std::string_view line)
+{
+    const auto status = after_mark(line, live_mark);
+    return status && *status == "is_live";
+}
+
 }  // namespace online

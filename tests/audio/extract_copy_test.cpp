@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -58,6 +60,28 @@ TEST(copy_path, never_copies_mp3_which_is_always_made_by_lame)
     EXPECT_FALSE(audio_payload(output) == audio_payload(source))
         << "the MP3 packets were copied instead of encoded with libmp3lame";
     EXPECT_EQ(probe_audio(output).codec, "mp3");
+}
+
+TEST(copy_path, recordings_joined_end_to_end_play_on_where_the_clock_restarts)
+{
+    TempDir folder;
+    // Two transport-stream recordings appended byte for byte: the second
+    // one's times start again from the beginning.
+    const auto part = folder.path / "part.ts";
+    make_media(part, {"-f", "lavfi", "-i", "sine=frequency=500:duration=1:sample_rate=48000", "-c:a", "aac"});
+    const auto joined = folder.path / "joined.ts";
+    {
+        std::ifstream in(part, std::ios::binary);
+        const std::string bytes(std::istreambuf_iterator<char>(in), {});
+        std::ofstream(joined, std::ios::binary) << bytes << bytes;
+    }
+    const auto output = folder.path / "joined.m4a";
+
+    audio::extract_audio(joined, output, "m4a");
+
+    const audio_probe result = probe_audio(output);
+    EXPECT_EQ(result.codec, "aac");
+    EXPECT_EQ(result.samples, 2 * probe_audio(part).samples) << "a gap or an overlap where the clock restarts";
 }
 
 }  // namespace

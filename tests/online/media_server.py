@@ -4,7 +4,8 @@ Usage: media_server.py FOLDER
 Prints the port it listens on as the first line of its output. Files under
 /nolength/ are sent without a Content-Length header, so a client cannot know
 their size in advance; files under /slow/ come at about 1 MiB a second, so
-a download lasts long enough to be watched.
+a download lasts long enough to be watched; files under /broken/ announce
+their whole size but the connection closes after half of it.
 """
 
 import functools
@@ -17,7 +18,8 @@ import time
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     def do_GET(self):
-        for prefix, send in (("/nolength/", self.send_without_length), ("/slow/", self.send_slowly)):
+        for prefix, send in (("/nolength/", self.send_without_length), ("/slow/", self.send_slowly),
+                             ("/broken/", self.send_half)):
             if self.path.startswith(prefix):
                 path = self.translate_path("/" + self.path[len(prefix):])
                 if not os.path.isfile(path):
@@ -45,6 +47,16 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                 self.wfile.write(chunk)
                 self.wfile.flush()
                 time.sleep(0.0625)
+        self.close_connection = True
+
+    def send_half(self, path):
+        size = os.path.getsize(path)
+        self.send_response(200)
+        self.send_header("Content-Type", self.guess_type(path))
+        self.send_header("Content-Length", str(size))
+        self.end_headers()
+        with open(path, "rb") as source:
+            self.wfile.write(source.read(size // 2))
         self.close_connection = True
 
     def log_message(self, format, *args):

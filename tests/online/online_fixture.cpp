@@ -27,7 +27,7 @@ MediaServer::MediaServer(const std::filesystem::path& folder)
     if (!process.waitForStarted(10000)) {
         throw std::runtime_error("the test's web server could not be started");
     }
-    while (!process.canReadLine() && process.waitForReadyRead(10000)) {
+    while (!process.canReadLine() && process.waitForReadyRead(60000)) {
     }
     port = process.readLine().trimmed().toInt();
     if (port <= 0) {

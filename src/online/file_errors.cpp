@@ -1,0 +1,19 @@
+#include "online/file_errors.hpp"
+
+#include "audio/path_text.hpp"
+
+#include <stdexcept>
+
+namespace online {
+
+std::string file_error_text(const std::string& what, const std::filesystem::path& path, std::error_code error)
+{
+    return what + " \"" + audio::utf8_text(path) + "\": " + error.message();
+}
+
+void throw_file_error(const std::string& what, const std::filesystem::path& path, std::error_code error)
+{
+    throw std::runtime_error(file_error_text(what, path, error));
+}
+
+}  // namespace online
