@@ -229,6 +229,11 @@ TEST(OnlineJob, ClosingTheWindowLetsTheDownloadFinishWithoutABox)
     EXPECT_TRUE(fixture.dialogs.shown.empty()) << "a box appeared after the window was closed";
     EXPECT_EQ(files_under(fixture.home.path),
               std::vector<std::filesystem::path>{fixture.downloads() / (downloaded_title + ".mp3")});
+    std::vector<std::filesystem::path> in_downloads;
+    for (const auto& entry : std::filesystem::directory_iterator(fixture.downloads())) {
+        in_downloads.push_back(entry.path());
+    }
+    EXPECT_EQ(in_downloads.size(), 1u) << "the job's working folder was left behind";
 }
 
 }  // namespace
