@@ -1,8 +1,10 @@
 #include "audio/audio_encoder.hpp"
 
+#include "audio/encoder_capabilities.hpp"
 #include "audio/ffmpeg_error.hpp"
 
 #include <cstdlib>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -30,15 +32,16 @@ int choose_sample_rate(const AVCodec& codec, const format_settings& format, int 
     if (format.max_sample_rate > 0 && rate > format.max_sample_rate) {
         rate = format.max_sample_rate;
     }
-    if (codec.supported_samplerates == nullptr) {
+    const std::span<const int> rates = supported_sample_rates(codec);
+    if (rates.empty()) {
         return rate;
     }
-    int best = codec.supported_samplerates[0];
-    for (const int* candidate = codec.supported_samplerates; *candidate != 0; ++candidate) {
-        const int distance = std::abs(*candidate - rate);
+    int best = rates.front();
+    for (const int candidate : rates) {
+        const int distance = std::abs(candidate - rate);
         const int best_distance = std::abs(best - rate);
-        if (distance < best_distance || (distance == best_distance && *candidate > best)) {
-            best = *candidate;
+        if (distance < best_distance || (distance == best_distance && candidate > best)) {
+            best = candidate;
         }
     }
     return best;
@@ -46,11 +49,12 @@ int choose_sample_rate(const AVCodec& codec, const format_settings& format, int 
 
 bool encoder_takes_layout(const AVCodec& codec, const AVChannelLayout& layout)
 {
-    if (codec.ch_layouts == nullptr) {
+    const std::span<const AVChannelLayout> layouts = supported_channel_layouts(codec);
+    if (layouts.empty()) {
         return true;
     }
-    for (const AVChannelLayout* candidate = codec.ch_layouts; candidate->nb_channels != 0; ++candidate) {
-        if (av_channel_layout_compare(candidate, &layout) == 0) {
+    for (const AVChannelLayout& candidate : layouts) {
+        if (av_channel_layout_compare(&candidate, &layout) == 0) {
             return true;
         }
     }
@@ -72,15 +76,16 @@ void choose_channel_layout(const AVCodec& codec, int source_channels, AVChannelL
 // The source's sample format when the encoder takes it, else the encoder's first.
 AVSampleFormat choose_sample_format(const AVCodec& codec, AVSampleFormat source_format)
 {
-    if (codec.sample_fmts == nullptr) {
+    const std::span<const AVSampleFormat> formats = supported_sample_formats(codec);
+    if (formats.empty()) {
         return source_format;
     }
-    for (const AVSampleFormat* candidate = codec.sample_fmts; *candidate != AV_SAMPLE_FMT_NONE; ++candidate) {
-        if (*candidate == source_format) {
+    for (const AVSampleFormat candidate : formats) {
+        if (candidate == source_format) {
             return source_format;
         }
     }
-    return codec.sample_fmts[0];
+    return formats.front();
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -22,14 +21,10 @@ TEST(copy_path, keeps_the_source_packets_when_the_codec_already_matches)
     struct copy_case {
         std::filesystem::path (*video)();
         const char* format;
-        // ADTS cannot record the AAC encoder's start-up delay that MP4 keeps,
-        // so a decoder gives one frame more there.
-        std::int64_t extra_samples;
     };
     const copy_case cases[] = {
-        {fixtures::aac_mp4, "m4a", 0},      {fixtures::aac_mp4, "aac", 1024},
-        {fixtures::vorbis_mkv, "ogg", 0},   {fixtures::flac_96k_mkv, "flac", 0},
-        {fixtures::pcm_le_avi, "wav", 0},   {fixtures::pcm_be_mov, "aiff", 0},
+        {fixtures::aac_mp4, "m4a"},    {fixtures::aac_mp4, "aac"},      {fixtures::vorbis_mkv, "ogg"},
+        {fixtures::flac_96k_mkv, "flac"}, {fixtures::pcm_le_avi, "wav"}, {fixtures::pcm_be_mov, "aiff"},
     };
     TempDir folder;
     for (const auto& row : cases) {
@@ -41,9 +36,17 @@ TEST(copy_path, keeps_the_source_packets_when_the_codec_already_matches)
 
         EXPECT_TRUE(audio_payload(output) == audio_payload(source))
             << what << ": the audio was re-encoded instead of copied";
+        // Not every container records where the audio starts and ends (ADTS
+        // keeps neither the AAC encoder's start-up delay nor the last frame's
+        // padding), and FFmpeg versions differ in what they trim, so the
+        // length to expect is that of the same copy made by FFmpeg's own
+        // command line.
+        const auto reference = folder.path / ("reference." + std::string(row.format));
+        make_media(reference, {"-i", source.string(), "-vn", "-c:a", "copy"});
         const audio_probe original = probe_audio(source);
         const audio_probe result = probe_audio(output);
-        EXPECT_EQ(result.samples, original.samples + row.extra_samples) << what;
+        EXPECT_EQ(result.samples, probe_audio(reference).samples) << what;
+        EXPECT_GE(result.samples, original.samples) << what << ": audio was lost";
         EXPECT_EQ(result.sample_rate, original.sample_rate) << what;
         EXPECT_EQ(result.channels, original.channels) << what;
     }

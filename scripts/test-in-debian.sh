@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# Runs scripts/test.sh inside a minimal Debian root of the given suite, so the
+# set-up is tried on a machine that starts empty, with that suite's compilers,
+# Qt and FFmpeg.
+#
+#   scripts/test-in-debian.sh SUITE [test.sh options]    e.g. trixie, sid
+#
+# Needs root (debootstrap, chroot, mount); installs debootstrap when missing.
+# The archive's address comes from this machine's apt configuration, or from
+# DEBIAN_MIRROR when set. A pristine root made by debootstrap, and the packages
+# apt downloads, are kept under ${XDG_CACHE_HOME:-$HOME/.cache} and reused;
+# each run works in a fresh copy of that root, so scripts/setup.sh always
+# starts from nothing. A root older than CONVERTER_ROOT_MAX_DAYS (default 14)
+# or one that no longer runs is made again.
+set -euo pipefail
+
+if [[ $# -lt 1 || "$1" == -* ]]; then
+    echo "usage: $0 SUITE [test.sh options]" >&2
+    exit 2
+fi
+suite="$1"
+shift
+if [[ "$(id -u)" != 0 ]]; then
+    exec sudo --preserve-env=XDG_CACHE_HOME,DEBIAN_MIRROR,CONVERTER_ROOT_MAX_DAYS "$0" "$suite" "$@"
+fi
+
+source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/corvelle-converter/roots/$suite"
+base="$cache/base"          # made by debootstrap, never changed afterwards
+archives="$cache/archives"  # downloaded packages, shared by every run
+run="$cache/run"            # this run's copy of the base root
+max_days="${CONVERTER_ROOT_MAX_DAYS:-14}"
+
+# The first Debian archive in this machine's apt sources that carries the
+# machine's own release (so not its security archive).
+debian_mirror() {
+    if [[ -n "${DEBIAN_MIRROR:-}" ]]; then
+        echo "$DEBIAN_MIRROR"
+        return
+    fi
+    local codename
+    codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
+    local files=()
+    shopt -s nullglob
+    files=(/etc/apt/sources.list.d/*.sources)
+    shopt -u nullglob
+    if ((${#files[@]})); then
+        # deb822: one stanza per paragraph.
+        awk -v want="$codename" '
+            function done_stanza() {
+                if (types ~ /(^| )deb( |$)/ && (" " suites " ") ~ (" " want " ") && uri != "") {
+                    print uri; found = 1; exit
+                }
+                types = suites = uri = ""
+            }
+            /^[ \t]*#/ { next }
+            /^[ \t]*$/ { done_stanza(); next }
+            /^Types:/  { sub(/^Types:[ \t]*/, ""); types = $0 }
+            /^Suites:/ { sub(/^Suites:[ \t]*/, ""); suites = $0 }
+            /^URIs:/   { sub(/^URIs:[ \t]*/, ""); split($0, u, /[ \t]+/); uri = u[1] }
+            END { if (!found) done_stanza() }
+        ' "${files[@]}" | head -n 1
+    fi
+    local lists=() list
+    for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [[ -f "$list" ]] && lists+=("$list")
+    done
+    if ((${#lists[@]})); then
+        # One-line form: deb [options] URI SUITE COMPONENTS...
+        sed -E 's/\[[^]]*\]//' "${lists[@]}" |
+            awk -v want="$codename" '$1 == "deb" && $3 == want { print $2; exit }'
+    fi
+}
+
+root_is_good() {
+    [[ -f "$base/.made-by-test-in-debian" ]] &&
+        [[ -z "$(find "$base/.made-by-test-in-debian" -mtime +"$max_days")" ]] &&
+        [[ "$(cat "$base/.made-by-test-in-debian")" == "$mirror" ]] &&
+        chroot "$base" /bin/true 2>/dev/null
+}
+
+make_root() {
+    echo "== Making a $suite root with debootstrap (cached in $cache) =="
+    if ! command -v debootstrap >/dev/null; then
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=600 \
+            --no-install-recommends debootstrap
+    fi
+    remove_tree "$base.new"
+    mkdir -p "$archives"
+    debootstrap --variant=minbase --cache-dir="$archives" "$suite" "$base.new" "$mirror"
+    chroot "$base.new" /bin/true
+    echo "$mirror" >"$base.new/.made-by-test-in-debian"
+    remove_tree "$base"
+    mv "$base.new" "$base"
+}
+
+# Deletes a tree, never crossing into anything still mounted below it.
+remove_tree() {
+    [[ -e "$1" ]] || return 0
+    if findmnt -rn -o TARGET | awk -v p="$1" '
+        index($0, p) == 1 && (length($0) == length(p) || substr($0, length(p) + 1, 1) == "/") { f = 1 }
+        END { exit !f }'; then
+        echo "still mounted below $1; not removing it" >&2
+        return 1
+    fi
+    rm -rf --one-file-system "$1"
+}
+
+mounted=()
+unmount_all() {
+    local i
+    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+        umount -R "${mounted[i]}" 2>/dev/null || umount -R -l "${mounted[i]}" || true
+    done
+    mounted=()
+}
+
+mount_into_run() {
+    local kind="$1" from="$2" to="$run$3"
+    mkdir -p "$to"
+    if [[ "$kind" == bind ]]; then
+        mount --rbind "$from" "$to"
+        mount --make-rslave "$to"
+    else
+        mount -t "$kind" "$from" "$to"
+    fi
+    mounted+=("$to")
+}
+
+mirror="$(debian_mirror | head -n 1)"
+if [[ -z "$mirror" ]]; then
+    echo "No Debian archive found in this machine's apt sources; set DEBIAN_MIRROR." >&2
+    exit 1
+fi
+
+mkdir -p "$cache"
+exec 9>"$cache/lock"
+flock 9
+
+root_is_good || make_root
+
+trap unmount_all EXIT
+trap 'exit 130' INT TERM
+
+echo "== Copying the $suite root and the project =="
+remove_tree "$run"
+cp -a "$base" "$run"
+rm -f "$run/etc/resolv.conf"
+cp -L /etc/resolv.conf "$run/etc/resolv.conf"
+# How this machine's apt reaches the archive (a proxy, or a mirror frozen at a
+# date whose Release files have expired) holds inside the root as well.
+apt-config dump Acquire::http::Proxy Acquire::https::Proxy \
+    Acquire::Check-Valid-Until Acquire::Check-Date >"$run/etc/apt/apt.conf.d/90archive-access"
+mkdir -p "$run/src" "$archives/partial"
+(
+    cd "$source_dir"
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        # Tracked and new files of the work tree as they are now, no build folders.
+        git ls-files -z --cached --others --exclude-standard |
+            tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null
+    else
+        tar --exclude='./build*' -cf - .
+    fi
+) | tar -C "$run/src" -xf -
+
+mount_into_run proc proc /proc
+mount_into_run bind /dev /dev
+mount_into_run sysfs sysfs /sys
+mount_into_run bind "$archives" /var/cache/apt/archives
+
+echo "== Running scripts/test.sh $* in $suite =="
+status=0
+chroot "$run" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    /bin/bash -c 'cd /src && ./scripts/test.sh "$@"' test.sh "$@" || status=$?
+
+unmount_all
+if ((status == 0)); then
+    remove_tree "$run"
+    echo "== $suite: passed =="
+else
+    echo "== $suite: failed (status $status); the root is kept in $run ==" >&2
+fi
+exit "$status"
