@@ -16,13 +16,13 @@ namespace {
 
 std::vector<downloaded_file> run_download(const options& settings, const std::string& url)
 {
-    const auto program = locate_ytdlp();
-    const auto command = make_ytdlp_command(settings, url);
+    const auto ytdlp = choose_ytdlp();
+    const auto command = make_ytdlp_command(settings, url, ytdlp);
     if (!QDir().mkpath(command.working_directory)) {
         throw std::runtime_error("the folder " + command.working_directory.toStdString() + " could not be created");
     }
     std::vector<downloaded_file> files;
-    run_ytdlp(program, command, [&](const std::string& line) {
+    run_ytdlp(ytdlp, command, [&](const std::string& line) {
         if (const auto record = parse_progress_line(line)) {
             for (const auto& hook : settings.progress_hooks) {
                 hook(*record);
