@@ -63,7 +63,8 @@ ytdlp_candidate choose_candidate(const QStringList& programs, std::chrono::milli
     }
     auto chosen = newest(ask_versions(programs, limit));
     if (!chosen) {
-        throw std::runtime_error("yt-dlp did not tell its version within " + std::to_string(limit.count() / 1000) +
+        throw std::runtime_error("yt-dlp did not tell its version within " +
+                                 std::to_string((limit.count() + 999) / 1000) +
                                  " seconds: " + programs.join(QStringLiteral(", ")).toStdString());
     }
     memory.from = std::move(stamps);
@@ -88,8 +89,7 @@ QStringList search_folders(const QString& program_dir)
     if (!program_dir.isEmpty()) {
         folders << program_dir;
     }
-    const auto path = QString::fromLocal8Bit(qgetenv("PATH"));
-    for (const auto& folder : path.split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
+    for (const auto& folder : qEnvironmentVariable("PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
         folders << folder;
     }
     return folders;
