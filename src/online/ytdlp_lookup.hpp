@@ -60,8 +60,11 @@ struct ytdlp_setup {
     std::vector<js_runtime> js_runtimes;  // only for versions that can use them
 };
 
-// How long a candidate may take to tell its version.
-inline constexpr std::chrono::milliseconds version_time_limit{15000};
+// How long a candidate may take to tell its version. Generous: a yt-dlp
+// that answers in a fraction of a second on an idle machine can take many
+// seconds on a busy one, or on its first start after a virus scanner has
+// found it new, and skipping a good one fails the job.
+inline constexpr std::chrono::milliseconds version_time_limit{30000};
 
 // The yt-dlp a job runs: the newest of the copy beside the running program
 // and those on PATH, with the runtimes it can use. The versions are asked for

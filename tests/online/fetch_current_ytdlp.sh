@@ -85,6 +85,10 @@ for deb in "$work/debs/"*.deb; do
 done
 site="$cache/root/usr/lib/python3/dist-packages"
 [[ -d "$root/usr/lib/python3/dist-packages/yt_dlp" ]] || fail "the package holds no yt_dlp module"
+# Compiled once here, as installing the package would: the module is large,
+# and a yt-dlp that compiles it on every start is slow to answer.
+/usr/bin/python3 -m compileall -q "$root/usr/lib/python3/dist-packages" >/dev/null ||
+    fail "the fetched yt-dlp does not compile with /usr/bin/python3"
 rm -rf "$cache/root"
 mv "$root" "$cache/root"
 
