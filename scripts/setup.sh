@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian/Ubuntu packages needed to build, run and test the
-# converter. Packages already installed are skipped.
+# converter (packages already installed are skipped), then brings a current
+# yt-dlp beside the built program when the internet can be reached.
 set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
     qt6-base-dev libgl-dev
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libswscale-dev
-    yt-dlp ffmpeg ca-certificates
+    yt-dlp ffmpeg ca-certificates curl unzip gpgv
     fonts-liberation fonts-liberation2
 )
 if [[ "${1:-}" == "--tests" ]]; then
-    packages+=(libgtest-dev python3 openssl)
+    packages+=(libgtest-dev python3 openssl gpg)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(hyperfine time xvfb x11-utils xdotool imagemagick libx11-dev python3)
@@ -25,15 +26,17 @@ for package in "${packages[@]}"; do
     fi
 done
 
-if ((${#missing[@]} == 0)); then
-    exit 0
+if ((${#missing[@]} > 0)); then
+    sudo=()
+    if [[ "$(id -u)" != 0 ]]; then
+        sudo=(sudo)
+    fi
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -qq
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-sudo=()
-if [[ "$(id -u)" != 0 ]]; then
-    sudo=(sudo)
-fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# A current yt-dlp and Deno beside the built program, when the internet can
+# be reached; the distribution's yt-dlp otherwise.
+"$(dirname "${BASH_SOURCE[0]}")/update-downloader.sh" || echo "Going on with the yt-dlp already installed."

@@ -38,12 +38,12 @@ QString to_qstring(const std::filesystem::path& path)
 std::vector<downloaded_file> run_download(const options& settings, const std::string& url,
                                           const std::filesystem::path& folder)
 {
-    const auto program = locate_ytdlp();
+    const auto ytdlp = choose_ytdlp();
     options in_folder = settings;
     in_folder.output_template = QDir::toNativeSeparators(to_qstring(folder / "%(autonumber)s.%(ext)s"));
-    const auto command = make_ytdlp_command(in_folder, url);
+    const auto command = make_ytdlp_command(in_folder, url, ytdlp);
     std::vector<downloaded_file> files;
-    run_ytdlp(program, command, [&](const std::string& line) {
+    run_ytdlp(ytdlp, command, [&](const std::string& line) {
         if (const auto record = parse_progress_line(line)) {
             for (const auto& hook : settings.progress_hooks) {
                 hook(*record);

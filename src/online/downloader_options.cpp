@@ -24,36 +24,4 @@ options make_options(std::string audio_format, std::vector<progress_callback> pr
     return settings;
 }
 
-ytdlp_command make_ytdlp_command(const options& settings, const std::string& url)
-{
-    const QFileInfo output(QDir::fromNativeSeparators(settings.output_template));
-    QStringList arguments{
-        QStringLiteral("--ignore-config"),
-        QStringLiteral("--no-colors"),
-        QStringLiteral("--format"),
-        QString::fromStdString(settings.format_selector),
-        QStringLiteral("--output"),
-        output.fileName(),
-    };
-    arguments << (settings.single_video ? QStringLiteral("--no-playlist") : QStringLiteral("--yes-playlist"));
-    // Printing makes yt-dlp quiet; progress is asked for explicitly, one
-    // record per line, in a form that does not change with its language.
-    arguments << QStringLiteral("--newline") << QStringLiteral("--progress")
-              << QStringLiteral("--progress-template")
-              << QStringLiteral("download:%1 %(progress.status)s %(progress.downloaded_bytes)s "
-                                "%(progress.total_bytes)s")
-                     .arg(QLatin1String(progress_mark));
-    // Before anything is downloaded: whether the video is a live broadcast,
-    // which would never end.
-    arguments << QStringLiteral("--print")
-              << QStringLiteral("video:%1 %(live_status)s").arg(QLatin1String(live_mark));
-    // Where each file ended up, with the tags it should carry, as one JSON
-    // object (non-ASCII characters escaped).
-    arguments << QStringLiteral("--print")
-              << QStringLiteral("after_move:%1 %(.{filepath,title,uploader})j").arg(QLatin1String(file_mark))
-              << QStringLiteral("--no-simulate");
-    arguments << QStringLiteral("--") << QString::fromStdString(url);
-    return {QDir::toNativeSeparators(output.path()), arguments};
-}
-
 }  // namespace online

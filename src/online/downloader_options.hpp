@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -38,24 +37,5 @@ QString downloads_output_template();
 
 // The settings the online job always uses.
 options make_options(std::string audio_format, std::vector<progress_callback> progress_hooks);
-
-// Marks of the machine-readable lines the arguments ask yt-dlp to print.
-inline constexpr auto progress_mark = "[progress]";
-inline constexpr auto file_mark = "[file]";
-inline constexpr auto live_mark = "[live]";
-
-// How to run yt-dlp for fetching `url` with `settings`.
-struct ytdlp_command {
-    // The folder of the output template. yt-dlp runs in it and is given only
-    // the file name part, because it would expand "%(...)" fields and
-    // environment variables ("$NAME", "%NAME%") in any folder name it is
-    // given.
-    QString working_directory;
-    // The URL always comes last, after "--", so no text typed as a URL can be
-    // taken for an option; configuration files are ignored.
-    QStringList arguments;
-};
-
-ytdlp_command make_ytdlp_command(const options& settings, const std::string& url);
 
 }  // namespace online

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "online/downloader_options.hpp"
+#include "online/downloader_arguments.hpp"
 
 #include <filesystem>
 #include <optional>

@@ -1,30 +1,23 @@
 #include "online/ytdlp_process.hpp"
 
 #include "online/output_lines.hpp"
+#include "online/ytdlp_failure_help.hpp"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <stdexcept>
 #include <string_view>
-#include <vector>
 
 namespace online {
 
 namespace {
-
-constexpr auto not_found_text =
-    "yt-dlp was not found. Install the yt-dlp program (https://github.com/yt-dlp/yt-dlp) so that it "
-    "is on the PATH, or put it next to this program";
 
 // What the child wrote to its error output, kept for the error text.
 struct error_output {
     line_buffer buffer;
     std::string last_error_line;  // the last line starting "ERROR:"
     std::string last_line;        // the last line that is not blank
+    ytdlp_warnings warnings;
 };
 
 void note_error_line(error_output& errors, const std::string& line)
@@ -35,6 +28,9 @@ void note_error_line(error_output& errors, const std::string& line)
     errors.last_line = line;
     if (std::string_view(line).substr(0, 6) == "ERROR:") {
         errors.last_error_line = line;
+    } else if (std::string_view(line).substr(0, 8) == "WARNING:" &&
+               line.find("No supported JavaScript runtime") != std::string::npos) {
+        errors.warnings.no_js_runtime = true;
     }
 }
 
@@ -68,39 +64,11 @@ std::string failure_text(const QProcess& process, const error_output& errors)
 
 }  // namespace
 
-std::optional<QString> find_ytdlp(const QString& program_dir)
-{
-#ifdef Q_OS_WIN
-    const QString name = QStringLiteral("yt-dlp.exe");
-#else
-    const QString name = QStringLiteral("yt-dlp");
-#endif
-    if (!program_dir.isEmpty()) {
-        const QFileInfo beside(QDir(program_dir).filePath(name));
-        if (beside.isFile() && beside.isExecutable()) {
-            return beside.absoluteFilePath();
-        }
-    }
-    const auto on_path = QStandardPaths::findExecutable(QStringLiteral("yt-dlp"));
-    if (on_path.isEmpty()) {
-        return std::nullopt;
-    }
-    return on_path;
-}
-
-QString locate_ytdlp()
-{
-    if (auto program = find_ytdlp(QCoreApplication::applicationDirPath())) {
-        return *program;
-    }
-    throw std::runtime_error(not_found_text);
-}
-
-void run_ytdlp(const QString& program, const ytdlp_command& command,
+void run_ytdlp(const ytdlp_setup& ytdlp, const ytdlp_command& command,
                const std::function<void(const std::string&)>& on_line)
 {
     QProcess process;  // kills and reaps the child if this function is left early
-    process.setProgram(program);
+    process.setProgram(ytdlp.program);
     process.setArguments(command.arguments);
     process.setWorkingDirectory(command.working_directory);
     process.setStandardInputFile(QProcess::nullDevice());  // never waits for input
@@ -128,7 +96,8 @@ void run_ytdlp(const QString& program, const ytdlp_command& command,
     note_error_line(errors, take_rest(errors.buffer));
 
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        throw std::runtime_error(failure_text(process, errors));
+        throw std::runtime_error(failure_text(process, errors) +
+                                 failure_help(ytdlp.program, ytdlp.version, errors.warnings, today()));
     }
 }
 

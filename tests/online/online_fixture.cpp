@@ -5,6 +5,7 @@
 #include "support/event_loop.hpp"
 
 #include <QComboBox>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +17,34 @@
 
 #include <fstream>
 #include <stdexcept>
+
+namespace {
+
+// With CONVERTER_TEST_YTDLP=current the tests run against a current yt-dlp
+// that fetch_current_ytdlp.sh has put into the cache; every test is skipped
+// when it is not there.
+class YtdlpUnderTest : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (qgetenv("CONVERTER_TEST_YTDLP") != "current") {
+            return;
+        }
+        const auto cache = qEnvironmentVariableIsEmpty("XDG_CACHE_HOME")
+                               ? std::filesystem::path(qgetenv("HOME").toStdString()) / ".cache"
+                               : std::filesystem::path(qgetenv("XDG_CACHE_HOME").toStdString());
+        const auto bin = cache / "corvelle-converter" / "yt-dlp-current" / "bin";
+        if (!std::filesystem::exists(bin / "yt-dlp")) {
+            GTEST_SKIP() << "no current yt-dlp in " << bin
+                         << ": tests/online/fetch_current_ytdlp.sh could not fetch it (see that test's output)";
+        }
+        qputenv("PATH", QByteArray::fromStdString(bin.string()) + QDir::listSeparator().toLatin1() + qgetenv("PATH"));
+    }
+};
+
+[[maybe_unused]] const auto* const ytdlp_under_test = testing::AddGlobalTestEnvironment(new YtdlpUnderTest);
+
+}  // namespace
 
 MediaServer::MediaServer(const std::filesystem::path& folder)
 {

@@ -3,6 +3,9 @@
 
 #include "online_fixture.hpp"
 
+#include "online/ytdlp_failure_help.hpp"
+#include "online/ytdlp_version.hpp"
+
 #include "shell/workers.hpp"
 #include "support/event_loop.hpp"
 
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <ostream>
@@ -135,6 +139,35 @@ void PrintTo(const FailureCase& c, std::ostream* out)
 
 class OnlineJobFailures : public testing::TestWithParam<FailureCase> {};
 
+// A version released ten days ago: not old enough for advice to update.
+std::string recent_version()
+{
+    const std::chrono::year_month_day date{online::today() - std::chrono::days(10)};
+    return online::to_string({static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                              static_cast<unsigned>(date.day())});
+}
+
+// Converts `url` to mp3 with the only yt-dlp on the PATH being a shell script
+// that answers `--version` with `version` and otherwise runs `script`; with
+// no yt-dlp at all when `script` is empty.
+bool convert_with_fake_ytdlp(OnlineJobFixture& fixture, const std::string& url, const std::string& script,
+                             const std::string& version = recent_version())
+{
+    TempDir bin;
+    if (!script.empty()) {
+        std::ofstream(bin.path / "yt-dlp") << "#!/bin/sh\n"
+                                           << "case \" $* \" in *' --version '*) echo '" << version
+                                           << "'; exit 0;; esac\n"
+                                           << script << "\n";
+        std::filesystem::permissions(bin.path / "yt-dlp", std::filesystem::perms::owner_all);
+    }
+    const auto saved_path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(bin.path.string()));
+    const bool reported = fixture.convert(QString::fromStdString(url), "mp3");
+    qputenv("PATH", saved_path);
+    return reported;
+}
+
 int closed_port()
 {
     QTcpServer probe_server;
@@ -153,17 +186,8 @@ TEST_P(OnlineJobFailures, EndInOneErrorBoxAndTheIdleWindow)
     if (const auto at = url.find("{closed}"); at != std::string::npos) {
         url.replace(at, 8, "http://127.0.0.1:" + std::to_string(closed_port()) + "/");
     }
-    TempDir bin;
-    const auto saved_path = qgetenv("PATH");
-    if (failure.ytdlp_script) {
-        if (!failure.ytdlp_script->empty()) {
-            std::ofstream(bin.path / "yt-dlp") << "#!/bin/sh\n" << *failure.ytdlp_script << "\n";
-            std::filesystem::permissions(bin.path / "yt-dlp", std::filesystem::perms::owner_all);
-        }
-        qputenv("PATH", QByteArray::fromStdString(bin.path.string()));
-    }
-    const bool reported = fixture.convert(QString::fromStdString(url), "mp3");
-    qputenv("PATH", saved_path);
+    const bool reported = failure.ytdlp_script ? convert_with_fake_ytdlp(fixture, url, *failure.ytdlp_script)
+                                               : fixture.convert(QString::fromStdString(url), "mp3");
     ASSERT_TRUE(reported) << "the job never reported back, or the window stayed busy";
 
     ASSERT_EQ(fixture.dialogs.shown.size(), 1u) << "the user should see exactly one box";
@@ -193,6 +217,37 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"DownloaderEndsWithoutAFile", "{site}video.html",
                                 "yt-dlp finished without downloading any file", "video.html", "exit 0"}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
+
+TEST(OnlineJob, AFailingOldDownloaderIsNamedWithItsAgeAndTheUpdateCommand)
+{
+    OnlineJobFixture fixture;
+    const std::string error = "ERROR: [youtube] abc: Sign in to confirm you are not a bot";
+    ASSERT_TRUE(convert_with_fake_ytdlp(fixture, fixture.server->url("video.html"),
+                                        "echo '" + error + "' >&2; exit 1", "2023.03.04"));
+    ASSERT_EQ(fixture.dialogs.shown.size(), 1u);
+    const auto& box = fixture.dialogs.shown.front();
+    EXPECT_EQ(box.kind, "error");
+    EXPECT_EQ(box.title, "Error");
+    const auto age = online::days_old({2023, 3, 4}, online::today());
+    EXPECT_EQ(box.text.toStdString(),
+              error_prefix.toStdString() + error + " This yt-dlp is version 2023.03.04, " + std::to_string(age) +
+                  " days old, and video sites change often: update it with scripts/update-downloader.sh from the "
+                  "converter's project folder.");
+}
+
+TEST(OnlineJob, AFailureAfterNoJavaScriptRuntimeWasFoundSaysWhatToInstall)
+{
+    OnlineJobFixture fixture;
+    const std::string error = "ERROR: [youtube] abc: Requested format is not available";
+    ASSERT_TRUE(convert_with_fake_ytdlp(
+        fixture, fixture.server->url("video.html"),
+        "echo 'WARNING: [youtube] No supported JavaScript runtime could be found. Only deno is enabled by default' "
+        ">&2; echo '" + error + "' >&2; exit 1"));
+    ASSERT_EQ(fixture.dialogs.shown.size(), 1u);
+    EXPECT_EQ(fixture.dialogs.shown.front().text.toStdString(),
+              error_prefix.toStdString() + error +
+                  " yt-dlp found no JavaScript runtime, which YouTube needs: install Deno, or Node.js 22 or newer.");
+}
 
 TEST(OnlineJob, OptionsTypedIntoTheEntryAreNeverRun)
 {

@@ -3,7 +3,8 @@
 
 #include "online_fixture.hpp"
 
-#include "online/downloader_options.hpp"
+#include "online/downloader_arguments.hpp"
+#include "online/ytdlp_lookup.hpp"
 #include "online/output_lines.hpp"
 #include "online/progress_hook.hpp"
 #include "online/ytdlp_output.hpp"
@@ -15,7 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <iostream>
+
 
 namespace {
 
@@ -79,9 +81,10 @@ TEST(FileLine, ReadsThePathAndTagsWhateverCharactersTheyHold)
 std::vector<status_record> records_from_ytdlp(const std::string& url)
 {
     std::vector<status_record> records;
-    const auto command = online::make_ytdlp_command(online::make_options("mp3", {}), url);
+    const auto ytdlp = online::choose_ytdlp();
+    const auto command = online::make_ytdlp_command(online::make_options("mp3", {}), url, ytdlp);
     QDir().mkpath(command.working_directory);
-    online::run_ytdlp(online::locate_ytdlp(), command,
+    online::run_ytdlp(ytdlp, command,
                       [&records](const std::string& line) {
                           if (auto record = online::parse_progress_line(line)) {
                               records.push_back(*record);
@@ -153,19 +156,15 @@ TEST(ProgressHook, LeavesTheLabelAloneUntilTheEndWhenTheSizeIsUnknown)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Download finished\nDownload finished\n");
 }
 
-TEST(YtdlpLookup, PrefersTheCopyNextToTheProgramOverThePath)
+TEST(YtdlpUnderTest, IsTheCurrentOneWhenThatWasAskedFor)
 {
-    TempDir beside;
-    const auto copy = beside.path / "yt-dlp";
-    std::ofstream(copy) << "#!/bin/sh\n";
-    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
-    EXPECT_EQ(online::find_ytdlp(QString::fromStdString(beside.path.string())),
-              QString::fromStdString(copy.string()));
-
-    TempDir empty;
-    const auto on_path = online::find_ytdlp(QString::fromStdString(empty.path.string()));
-    ASSERT_TRUE(on_path) << "yt-dlp should be found on the PATH";
-    EXPECT_TRUE(on_path->endsWith(QStringLiteral("/yt-dlp"))) << on_path->toStdString();
+    const auto ytdlp = online::choose_ytdlp();
+    std::cout << "yt-dlp under test: " << ytdlp.program.toStdString() << ", version "
+              << (ytdlp.version ? online::to_string(*ytdlp.version) : "unknown") << "\n";
+    if (qgetenv("CONVERTER_TEST_YTDLP") == "current") {
+        ASSERT_TRUE(ytdlp.version);
+        EXPECT_GE(*ytdlp.version, online::first_with_js_runtimes) << "the tests run an old yt-dlp";
+    }
 }
 
 }  // namespace

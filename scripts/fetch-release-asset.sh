@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Fetches one file of a program's release and installs it only after it has
+# been checked. Shared by the Linux set-up (update-downloader.sh) and the
+# Windows packaging (yt-dlp.exe, deno.exe).
+#
+#   fetch-release-asset.sh --url RELEASE_URL --asset NAME --output FILE
+#       (--sums NAME | --sums-suffix SUFFIX)
+#       [--signature NAME --key ARMORED_KEY] [--unzip MEMBER]
+#
+# RELEASE_URL is the folder the release's files are served from (NAME is
+# fetched from RELEASE_URL/NAME). The checksum comes from --sums, a file of
+# "HASH  NAME" lines for the whole release, or from NAME+SUFFIX, a file for
+# this asset alone. With --signature, the sums file must carry a valid
+# signature by the key in ARMORED_KEY (checked with gpgv). With --unzip, the
+# asset is a zip archive and FILE becomes its member MEMBER.
+#
+# FILE is replaced in one step (rename) by an executable copy only once every
+# check has passed; anything fetched is removed otherwise. When FILE already
+# is the checked release file, nothing more is fetched.
+#
+# Exit status: 0 installed or already current; 2 the release could not be
+# reached; 1 any other failure (a check that failed, a missing tool).
+set -euo pipefail
+
+url="" asset="" output="" sums="" sums_suffix="" signature="" key="" member=""
+while (($#)); do
+    case "$1" in
+        --url) url="$2" ;;
+        --asset) asset="$2" ;;
+        --output) output="$2" ;;
+        --sums) sums="$2" ;;
+        --sums-suffix) sums_suffix="$2" ;;
+        --signature) signature="$2" ;;
+        --key) key="$2" ;;
+        --unzip) member="$2" ;;
+        *) echo "fetch-release-asset: unknown option $1" >&2; exit 1 ;;
+    esac
+    shift 2
+done
+if [[ -z "$url" || -z "$asset" || -z "$output" || -z "$sums$sums_suffix" ]]; then
+    echo "fetch-release-asset: --url, --asset, --output and --sums or --sums-suffix are needed" >&2
+    exit 1
+fi
+if [[ -n "$signature" && -z "$key" ]]; then
+    echo "fetch-release-asset: --signature needs --key" >&2
+    exit 1
+fi
+command -v curl >/dev/null || { echo "fetch-release-asset: curl is missing" >&2; exit 1; }
+
+mkdir -p "$(dirname "$output")"
+work="$(mktemp -d "$(dirname "$output")/.fetch.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+fetch() {  # fetch NAME: RELEASE_URL/NAME into the work folder
+    curl --fail --location --silent --show-error --proto-redir '=https' \
+        --connect-timeout 15 --max-time 900 --retry 2 \
+        --output "$work/$1" "${url%/}/$1"
+}
+
+sums_name="${sums:-$asset$sums_suffix}"
+# The first file decides whether the release can be reached at all.
+fetch "$sums_name" 2>"$work/error" || { cat "$work/error" >&2; exit 2; }
+
+if [[ -n "$signature" ]]; then
+    fetch "$signature" || exit 1
+    # gpgv takes a binary key ring: the armored key without its armor.
+    sed -e '1,/^\s*$/d' -e '/^=/,$d' -e '/^-----/d' "$key" | base64 -d >"$work/key.gpg"
+    if ! gpgv --keyring "$work/key.gpg" "$work/$signature" "$work/$sums_name" 2>"$work/gpgv.log"; then
+        cat "$work/gpgv.log" >&2
+        echo "fetch-release-asset: $sums_name does not carry a valid signature by $key" >&2
+        exit 1
+    fi
+fi
+
+# The hash listed for the asset: the line naming it in a release's sums file
+# ("HASH  NAME", or "HASH *NAME"), or the one hash in a file of its own (any
+# layout, such as the table a Windows tool writes).
+if [[ -n "$sums" ]]; then
+    expected="$(awk -v name="$asset" '{ file = $2; sub(/^\*/, "", file) } file == name { print tolower($1); exit }' \
+        "$work/$sums_name")"
+else
+    expected="$(grep -o -i -E '\b[0-9a-f]{64}\b' "$work/$sums_name" | head -n1 | tr 'A-F' 'a-f' || true)"
+fi
+if [[ ! "$expected" =~ ^[0-9a-f]{64}$ ]]; then
+    echo "fetch-release-asset: $sums_name lists no SHA-256 for $asset" >&2
+    exit 1
+fi
+
+stamp="$output.sha256"  # the checked hash of an unpacked archive
+if [[ -z "$member" && -f "$output" && "$(sha256sum <"$output" | cut -d' ' -f1)" == "$expected" ]] ||
+   [[ -n "$member" && -f "$output" && -f "$stamp" && "$(cat "$stamp")" == "$expected" ]]; then
+    exit 0
+fi
+
+fetch "$asset" || exit 1
+actual="$(sha256sum <"$work/$asset" | cut -d' ' -f1)"
+if [[ "$actual" != "$expected" ]]; then
+    echo "fetch-release-asset: $asset does not match its checksum (expected $expected, got $actual)" >&2
+    exit 1
+fi
+
+new="$work/$asset"
+if [[ -n "$member" ]]; then
+    command -v unzip >/dev/null || { echo "fetch-release-asset: unzip is missing" >&2; exit 1; }
+    unzip -q -o "$work/$asset" "$member" -d "$work/unpacked"
+    new="$work/unpacked/$member"
+fi
+chmod 755 "$new"
+mv -f "$new" "$output"
+if [[ -n "$member" ]]; then
+    echo "$expected" >"$stamp"
+fi

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Puts a current yt-dlp (the standalone build of its latest release) and Deno
+# (the JavaScript runtime yt-dlp needs for YouTube) beside the built program,
+# where it looks for them first. Run it again whenever video sites change.
+#
+#   update-downloader.sh [--dest DIR] [--release-url URL] [--deno-release-url URL]
+#                        [--key ARMORED_KEY] [--no-deno]
+#
+# DIR is the folder of the built program (default: build/src of the project,
+# where scripts/start.sh builds it). The release addresses default to the
+# latest releases on GitHub; tests point them at a local server.
+#
+# yt-dlp is checked against its release's SHA2-256SUMS, and that file against
+# its signature by yt-dlp's signing key kept in scripts/keys (when gpgv is
+# present; it is on every Debian system). Deno is checked against the
+# checksum file of its release (its releases carry no signature).
+#
+# Without a connection it says so in one line and exits 0: the program then
+# keeps using the yt-dlp it finds (the distribution's). A failed check exits
+# 1 and leaves the previous files as they were.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+dest="$root/build/src"
+release_url="https://github.com/yt-dlp/yt-dlp/releases/latest/download"
+deno_release_url="https://github.com/denoland/deno/releases/latest/download"
+key="$root/scripts/keys/yt-dlp-release.asc"
+deno=yes
+while (($#)); do
+    case "$1" in
+        --dest) dest="$2"; shift ;;
+        --release-url) release_url="$2"; shift ;;
+        --deno-release-url) deno_release_url="$2"; shift ;;
+        --key) key="$2"; shift ;;
+        --no-deno) deno=no ;;
+        *) echo "update-downloader: unknown option $1" >&2; exit 1 ;;
+    esac
+    shift
+done
+
+case "$(uname -m)" in
+    x86_64) ytdlp_asset=yt-dlp_linux deno_asset=deno-x86_64-unknown-linux-gnu.zip ;;
+    aarch64) ytdlp_asset=yt-dlp_linux_aarch64 deno_asset=deno-aarch64-unknown-linux-gnu.zip ;;
+    *)
+        echo "No standalone yt-dlp for $(uname -m): keeping the distribution's yt-dlp."
+        exit 0 ;;
+esac
+
+signature=()
+if command -v gpgv >/dev/null; then
+    signature=(--signature SHA2-256SUMS.sig --key "$key")
+else
+    echo "gpgv is missing: yt-dlp is checked against SHA2-256SUMS without its signature."
+fi
+
+mkdir -p "$dest"
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+status=0
+"$root/scripts/fetch-release-asset.sh" --url "$release_url" --asset "$ytdlp_asset" --sums SHA2-256SUMS \
+    "${signature[@]}" --output "$dest/yt-dlp" 2>"$log" || status=$?
+if ((status == 2)); then
+    echo "No connection to the yt-dlp releases: keeping the distribution's yt-dlp."
+    exit 0
+fi
+if ((status != 0)); then
+    cat "$log" >&2
+    echo "yt-dlp was not updated." >&2
+    exit 1
+fi
+echo "yt-dlp $("$dest/yt-dlp" --ignore-config --version) is in $dest."
+
+if [[ "$deno" == yes ]]; then
+    "$root/scripts/fetch-release-asset.sh" --url "$deno_release_url" --asset "$deno_asset" \
+        --sums-suffix .sha256sum --unzip deno --output "$dest/deno" || {
+        echo "Deno was not updated: YouTube may need a JavaScript runtime (Deno, or Node.js 22 or newer)." >&2
+        exit 1
+    }
+    echo "$("$dest/deno" --version | head -n1) is in $dest."
+fi

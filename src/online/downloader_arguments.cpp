@@ -1,0 +1,54 @@
+#include "online/downloader_arguments.hpp"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace online {
+
+ytdlp_command make_ytdlp_command(const options& settings, const std::string& url, const ytdlp_setup& ytdlp)
+{
+    const QFileInfo output(QDir::fromNativeSeparators(settings.output_template));
+    QStringList arguments{
+        QStringLiteral("--ignore-config"),
+        QStringLiteral("--no-colors"),
+        QStringLiteral("--format"),
+        QString::fromStdString(settings.format_selector),
+        QStringLiteral("--output"),
+        output.fileName(),
+    };
+    arguments << (settings.single_video ? QStringLiteral("--no-playlist") : QStringLiteral("--yes-playlist"));
+    // Printing makes yt-dlp quiet; progress is asked for explicitly, one
+    // record per line, in a form that does not change with its language.
+    arguments << QStringLiteral("--newline") << QStringLiteral("--progress")
+              << QStringLiteral("--progress-template")
+              << QStringLiteral("download:%1 %(progress.status)s %(progress.downloaded_bytes)s "
+                                "%(progress.total_bytes)s")
+                     .arg(QLatin1String(progress_mark));
+    // Before anything is downloaded: whether the video is a live broadcast,
+    // which would never end.
+    arguments << QStringLiteral("--print")
+              << QStringLiteral("video:%1 %(live_status)s").arg(QLatin1String(live_mark));
+    // Where each file ended up, with the tags it should carry, as one JSON
+    // object (non-ASCII characters escaped).
+    arguments << QStringLiteral("--print")
+              << QStringLiteral("after_move:%1 %(.{filepath,title,uploader})j").arg(QLatin1String(file_mark))
+              << QStringLiteral("--no-simulate");
+    if (ytdlp.version && *ytdlp.version >= first_with_js_runtimes) {
+        // YouTube's challenges need a JavaScript runtime; yt-dlp looks only
+        // for Deno unless told otherwise, so every runtime found is named,
+        // with its path (one beside this program is not on PATH).
+        for (const auto& runtime : ytdlp.js_runtimes) {
+            arguments << QStringLiteral("--js-runtimes")
+                      << runtime.name + QLatin1Char(':') + QDir::toNativeSeparators(runtime.program);
+        }
+        // The challenge-solver scripts come from yt-dlp's own build or its
+        // Python package when these have them; only when neither does may
+        // yt-dlp fetch them from its project's releases, and it runs them
+        // only when they match the checksums built into it.
+        arguments << QStringLiteral("--remote-components") << QStringLiteral("ejs:github");
+    }
+    arguments << QStringLiteral("--") << QString::fromStdString(url);
+    return {QDir::toNativeSeparators(output.path()), arguments};
+}
+
+}  // namespace online

@@ -1,0 +1,46 @@
+#include "online/ytdlp_failure_help.hpp"
+
+#include <QDir>
+
+namespace online {
+
+namespace {
+
+// How the user brings `program` up to date.
+std::string update_command(const QString& program)
+{
+#ifdef Q_OS_WIN
+    // The standalone Windows build updates itself.
+    return "\"" + QDir::toNativeSeparators(program).toStdString() + "\" -U";
+#else
+    (void)program;
+    return "scripts/update-downloader.sh from the converter's project folder";
+#endif
+}
+
+}  // namespace
+
+std::string failure_help(const QString& program, const std::optional<ytdlp_version>& version,
+                         const ytdlp_warnings& warnings, std::chrono::sys_days today)
+{
+    std::string help;
+    if (version) {
+        if (const auto age = days_old(*version, today); age > days_until_outdated) {
+            help += " This yt-dlp is version " + to_string(*version) + ", " + std::to_string(age) +
+                    " days old, and video sites change often: update it with " + update_command(program) + ".";
+        }
+    }
+    if (warnings.no_js_runtime) {
+        const bool needs_node_22 = !version || *version >= first_needing_node_22;
+        help += std::string(" yt-dlp found no JavaScript runtime, which YouTube needs: install Deno") +
+                (needs_node_22 ? ", or Node.js 22 or newer." : ", or Node.js 20 or newer.");
+    }
+    return help;
+}
+
+std::chrono::sys_days today()
+{
+    return std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+}
+
+}  // namespace online

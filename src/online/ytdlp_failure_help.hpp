@@ -1,0 +1,32 @@
+#pragma once
+
+#include "online/ytdlp_version.hpp"
+
+#include <QString>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace online {
+
+// A yt-dlp older than this is likely to have fallen behind the video sites.
+inline constexpr long long days_until_outdated = 90;
+
+// What a failed yt-dlp run said besides its error text.
+struct ytdlp_warnings {
+    bool no_js_runtime = false;  // it found no JavaScript runtime it could use
+};
+
+// The sentences that follow yt-dlp's error text in the error box, each
+// starting with a space; empty when there is nothing to add. One says the
+// version, its age on `today` and how to update `program` when the version
+// is older than days_until_outdated; one says what to install when yt-dlp
+// found no JavaScript runtime.
+std::string failure_help(const QString& program, const std::optional<ytdlp_version>& version,
+                         const ytdlp_warnings& warnings, std::chrono::sys_days today);
+
+// The day it is now, in UTC.
+std::chrono::sys_days today();
+
+}  // namespace online

@@ -1,0 +1,274 @@
+// Which yt-dlp a job runs and what it is told: versions read and compared,
+// candidates asked and chosen, the arguments for the version at hand, and the
+// help that follows a failure.
+
+#include "online/downloader_arguments.hpp"
+#include "online/ytdlp_failure_help.hpp"
+#include "online/ytdlp_lookup.hpp"
+#include "online/ytdlp_version.hpp"
+#include "support/media_fixtures.hpp"
+
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using online::ytdlp_version;
+using namespace std::chrono_literals;
+
+QString qt(const std::filesystem::path& path)
+{
+    return QString::fromStdString(path.string());
+}
+
+// An executable shell script at `path`.
+void write_script(const std::filesystem::path& path, const std::string& body)
+{
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+// A fake yt-dlp that answers --version with `version` and counts how often
+// it was asked in `asked` (one line per run).
+void write_fake_ytdlp(const std::filesystem::path& path, const std::string& version,
+                      const std::filesystem::path& asked = "/dev/null")
+{
+    write_script(path, "echo asked >> '" + asked.string() + "'\necho '" + version + "'");
+}
+
+TEST(YtdlpVersion, ReadsReleasesAndNightliesAndRejectsAnythingElse)
+{
+    struct Case {
+        const char* text;
+        std::optional<ytdlp_version> expected;
+    };
+    const Case cases[] = {
+        {"2023.03.04\n", ytdlp_version{2023, 3, 4}},
+        {"2025.11.12", ytdlp_version{2025, 11, 12}},
+        {"  2026.10.26\r\n", ytdlp_version{2026, 10, 26}},
+        {"2026.10.26.123456\n", ytdlp_version{2026, 10, 26, 123456}},
+        {"2026.10.26\nsecond line", ytdlp_version{2026, 10, 26}},
+        {"", std::nullopt},
+        {"yt-dlp", std::nullopt},
+        {"v2026.10.26", std::nullopt},
+        {"2026.10", std::nullopt},
+        {"2026.10.26.", std::nullopt},
+        {"2026.10.26.1.2", std::nullopt},
+        {"2026.13.01", std::nullopt},
+        {"2026.02.30", std::nullopt},
+        {"26.10.26", std::nullopt},
+        {"2026.-1.26", std::nullopt},
+        {"2026.10.26.99999999999999999999", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(online::parse_ytdlp_version(c.text), c.expected) << '"' << c.text << '"';
+    }
+    EXPECT_EQ(online::to_string({2023, 3, 4}), "2023.03.04");
+    EXPECT_EQ(online::to_string({2026, 10, 26, 123456}), "2026.10.26.123456");
+
+    const ytdlp_version in_order[] = {
+        {2023, 3, 4}, {2025, 10, 22}, {2025, 11, 12}, {2026, 10, 26}, {2026, 10, 26, 123456}, {2026, 10, 27}};
+    for (std::size_t i = 0; i + 1 < std::size(in_order); ++i) {
+        EXPECT_LT(in_order[i], in_order[i + 1]) << online::to_string(in_order[i]);
+    }
+    EXPECT_LT((ytdlp_version{2025, 10, 22}), online::first_with_js_runtimes);
+}
+
+TEST(YtdlpVersion, AgeIsCountedInDaysFromTheReleaseDate)
+{
+    using namespace std::chrono;
+    EXPECT_EQ(online::days_old({2023, 3, 4}, sys_days{2026y / December / 15}), 1382);
+    EXPECT_EQ(online::days_old({2026, 10, 26, 123456}, sys_days{2026y / October / 26}), 0);
+    EXPECT_EQ(online::days_old({2024, 2, 28}, sys_days{2024y / March / 1}), 2);
+}
+
+TEST(YtdlpLookup, RunsOnlyTheExactExecutableNameOnEveryPlatform)
+{
+    // The Windows rule, tried here with the Windows suffix: a .cmd or .bat
+    // that PATHEXT would admit is never taken, wherever it stands.
+    TempDir first;
+    TempDir second;
+    TempDir third;
+    write_script(first.path / "yt-dlp.cmd", "");
+    write_script(first.path / "yt-dlp.bat", "");
+    write_script(first.path / "yt-dlp", "");
+    write_script(second.path / "yt-dlp.exe", "");
+    std::ofstream(third.path / "yt-dlp.exe") << "not executable";
+    const QStringList folders{qt(third.path), qt(first.path), qt(second.path)};
+    EXPECT_EQ(online::find_executables("yt-dlp", folders, ".exe"), QStringList{qt(second.path / "yt-dlp.exe")});
+    EXPECT_TRUE(online::find_executables("yt-dlp", {qt(first.path)}, ".exe").isEmpty());
+
+    // Without a suffix: the plain name, each file once however it is reached.
+    std::filesystem::create_directory_symlink(first.path, third.path / "link");
+    EXPECT_EQ(online::find_executables("yt-dlp", {qt(first.path), qt(third.path / "link"), qt(second.path)}, ""),
+              QStringList{qt(first.path / "yt-dlp")});
+}
+
+TEST(YtdlpLookup, LooksBesideTheProgramFirstAndSkipsEmptyPathEntries)
+{
+    const auto saved = qgetenv("PATH");
+    const auto separator = QString(QDir::listSeparator()).toLatin1();
+    qputenv("PATH", "/one" + separator + separator + "/two" + separator);
+    const auto folders = online::search_folders("/program");
+    qputenv("PATH", saved);
+    EXPECT_EQ(folders, (QStringList{"/program", "/one", "/two"}));
+}
+
+TEST(YtdlpChoice, TheNewestCandidateWinsWhereverItStands)
+{
+    TempDir beside;
+    TempDir on_path;
+    write_fake_ytdlp(beside.path / "yt-dlp", "2023.03.04");
+    write_fake_ytdlp(on_path.path / "yt-dlp", "2026.10.26");
+    const auto chosen = online::choose_ytdlp({qt(beside.path), qt(on_path.path)});
+    EXPECT_EQ(chosen.program, qt(on_path.path / "yt-dlp"));
+    EXPECT_EQ(chosen.version, (ytdlp_version{2026, 10, 26}));
+
+    // Equal versions: the copy beside the program. An unknown version only
+    // when nothing else answers.
+    write_fake_ytdlp(on_path.path / "yt-dlp", "2023.03.04");
+    EXPECT_EQ(online::choose_ytdlp({qt(beside.path), qt(on_path.path)}).program, qt(beside.path / "yt-dlp"));
+    write_fake_ytdlp(beside.path / "yt-dlp", "custom build");
+    EXPECT_EQ(online::choose_ytdlp({qt(beside.path), qt(on_path.path)}).program, qt(on_path.path / "yt-dlp"));
+    const auto unknown = online::choose_ytdlp({qt(beside.path)});
+    EXPECT_EQ(unknown.program, qt(beside.path / "yt-dlp"));
+    EXPECT_FALSE(unknown.version);
+}
+
+TEST(YtdlpChoice, ACandidateThatDoesNotAnswerIsSkippedWithinTheLimit)
+{
+    TempDir hanging;
+    TempDir failing;
+    TempDir answering;
+    write_script(hanging.path / "yt-dlp", "exec /bin/sleep 30");
+    write_script(failing.path / "yt-dlp", "echo 2030.01.01; exit 2");
+    write_fake_ytdlp(answering.path / "yt-dlp", "2023.03.04");
+    QElapsedTimer timer;
+    timer.start();
+    const auto chosen =
+        online::choose_ytdlp({qt(hanging.path), qt(failing.path), qt(answering.path)}, 1000ms);
+    EXPECT_EQ(chosen.program, qt(answering.path / "yt-dlp"));
+    EXPECT_LT(timer.elapsed(), 5000) << "the hanging candidate held the job up";
+
+    EXPECT_THROW(online::choose_ytdlp({qt(hanging.path)}, 300ms), std::runtime_error);
+    try {
+        online::choose_ytdlp({qt(TempDir().path)});
+        ADD_FAILURE() << "an empty folder list gave a yt-dlp";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("yt-dlp was not found"), std::string::npos) << error.what();
+    }
+}
+
+TEST(YtdlpChoice, VersionsAreAskedOnceUntilACandidateChanges)
+{
+    TempDir beside;
+    TempDir on_path;
+    const auto asked = beside.path / "asked";
+    write_fake_ytdlp(beside.path / "yt-dlp", "2023.03.04", asked);
+    write_fake_ytdlp(on_path.path / "yt-dlp", "2025.11.12", asked);
+    const QStringList folders{qt(beside.path), qt(on_path.path)};
+    auto count_asked = [&] {
+        std::ifstream lines(asked);
+        return std::count(std::istreambuf_iterator<char>(lines), {}, '\n');
+    };
+    for (int job = 0; job < 3; ++job) {
+        EXPECT_EQ(online::choose_ytdlp(folders).version, (ytdlp_version{2025, 11, 12}));
+    }
+    EXPECT_EQ(count_asked(), 2) << "later jobs asked the candidates again";
+
+    // An update replaces the file beside the program: asked again.
+    std::this_thread::sleep_for(20ms);
+    const auto replacement = beside.path / "yt-dlp.new";
+    write_fake_ytdlp(replacement, "2026.10.26", asked);
+    std::filesystem::rename(replacement, beside.path / "yt-dlp");
+    EXPECT_EQ(online::choose_ytdlp(folders).program, qt(beside.path / "yt-dlp"));
+    EXPECT_EQ(count_asked(), 4);
+}
+
+// The arguments the job always gave yt-dlp before it knew versions.
+QStringList todays_arguments(const QString& url)
+{
+    return {"--ignore-config",
+            "--no-colors",
+            "--format",
+            "bestaudio/best",
+            "--output",
+            "%(title)s.%(ext)s",
+            "--no-playlist",
+            "--newline",
+            "--progress",
+            "--progress-template",
+            "download:[progress] %(progress.status)s %(progress.downloaded_bytes)s %(progress.total_bytes)s",
+            "--print",
+            "after_move:[file] %(.{filepath,title,uploader})j",
+            "--no-simulate",
+            "--",
+            url};
+}
+
+TEST(DownloaderArguments, FlagsOnlyForVersionsThatKnowThem)
+{
+    TempDir first;
+    TempDir second;
+    write_script(first.path / "node", "");
+    write_script(second.path / "deno", "");
+    write_script(second.path / "node", "");
+    write_script(second.path / "bun", "");
+    std::ofstream(second.path / "qjs") << "not executable";
+    const QStringList folders{qt(first.path), qt(second.path)};
+    const auto runtimes = online::find_js_runtimes(folders, "");
+    ASSERT_EQ(runtimes.size(), 3u);
+
+    const auto settings = online::make_options("mp3", {});
+    const std::string url = "https://example.invalid/watch?v=1&list=2";
+    const auto arguments_for = [&](std::optional<ytdlp_version> version) {
+        return online::make_ytdlp_command(settings, url, {"yt-dlp", version, runtimes}).arguments;
+    };
+    const auto today = todays_arguments(QString::fromStdString(url));
+    EXPECT_EQ(arguments_for(ytdlp_version{2023, 3, 4}), today);
+    EXPECT_EQ(arguments_for(ytdlp_version{2025, 10, 22}), today);
+    EXPECT_EQ(arguments_for(std::nullopt), today);
+
+    auto current = today.mid(0, today.size() - 2);
+    current << "--js-runtimes" << "deno:" + qt(second.path / "deno") << "--js-runtimes"
+            << "node:" + qt(first.path / "node") << "--js-runtimes" << "bun:" + qt(second.path / "bun")
+            << "--remote-components" << "ejs:github" << today.mid(today.size() - 2);
+    EXPECT_EQ(arguments_for(ytdlp_version{2025, 11, 12}), current);
+    EXPECT_EQ(arguments_for(ytdlp_version{2026, 10, 26, 123456}), current);
+
+    // Only Node installed: the user is served by it.
+    const auto node_only = online::find_js_runtimes({qt(first.path)}, "");
+    const auto arguments = online::make_ytdlp_command(settings, url, {"yt-dlp", ytdlp_version{2026, 10, 26}, node_only})
+                               .arguments;
+    EXPECT_EQ(arguments.count("--js-runtimes"), 1);
+    EXPECT_TRUE(arguments.contains("node:" + qt(first.path / "node")));
+}
+
+TEST(FailureHelp, NamesVersionAgeAndUpdateForAnOldYtdlpAndWhatToInstallWithoutRuntime)
+{
+    using namespace std::chrono;
+    const sys_days today{2026y / December / 15};
+    const online::ytdlp_warnings none;
+    const online::ytdlp_warnings no_runtime{true};
+    const std::string update =
+        " This yt-dlp is version 2023.03.04, 1382 days old, and video sites change often: update it with "
+        "scripts/update-downloader.sh from the converter's project folder.";
+    EXPECT_EQ(online::failure_help("yt-dlp", ytdlp_version{2023, 3, 4}, none, today), update);
+    EXPECT_EQ(online::failure_help("yt-dlp", ytdlp_version{2026, 9, 16}, none, today), "") << "90 days is not old";
+    EXPECT_NE(online::failure_help("yt-dlp", ytdlp_version{2026, 9, 15}, none, today), "") << "91 days is";
+    EXPECT_EQ(online::failure_help("yt-dlp", std::nullopt, none, today), "");
+    EXPECT_EQ(online::failure_help("yt-dlp", ytdlp_version{2026, 10, 26}, no_runtime, today),
+              " yt-dlp found no JavaScript runtime, which YouTube needs: install Deno, or Node.js 22 or newer.");
+    EXPECT_EQ(online::failure_help("yt-dlp", ytdlp_version{2025, 11, 12}, no_runtime, today),
+              " This yt-dlp is version 2025.11.12, 398 days old, and video sites change often: update it with "
+              "scripts/update-downloader.sh from the converter's project folder. yt-dlp found no JavaScript "
+              "runtime, which YouTube needs: install Deno, or Node.js 20 or newer.");
+}
+
+}  // namespace

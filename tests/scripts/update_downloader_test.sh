@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# scripts/update-downloader.sh against a server on 127.0.0.1 that imitates the
+# layout of the yt-dlp and Deno releases, signed with a key made here.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+update="$root/scripts/update-downloader.sh"
+
+work="$(mktemp -d)"
+server=""
+cleanup() {
+    [[ -n "$server" ]] && kill "$server" 2>/dev/null
+    gpgconf --homedir "$work/gnupg" --kill gpg-agent 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+    echo "FAILED: $*"
+    failures=$((failures + 1))
+}
+
+executable_script() {  # executable_script FILE TEXT: a shell script printing TEXT
+    printf '#!/bin/sh\necho "%s"\n' "$2" >"$1"
+    chmod 755 "$1"
+}
+
+# The release key, and a release signed with it.
+mkdir -m 700 "$work/gnupg"
+gpg=(gpg --homedir "$work/gnupg" --batch --quiet --passphrase '')
+"${gpg[@]}" --quick-gen-key 'Release Test <release@test.invalid>' ed25519 sign never 2>/dev/null
+"${gpg[@]}" --armor --export >"$work/release-key.asc"
+
+make_release() {  # make_release FOLDER VERSION: a yt-dlp release and a Deno release
+    local ytdlp="$1/yt-dlp" deno="$1/deno"
+    mkdir -p "$ytdlp" "$deno/unpacked"
+    for asset in yt-dlp_linux yt-dlp_linux_aarch64; do
+        executable_script "$ytdlp/$asset" "$2"
+    done
+    (cd "$ytdlp" && sha256sum yt-dlp_linux yt-dlp_linux_aarch64 >SHA2-256SUMS)
+    "${gpg[@]}" --detach-sign --output "$ytdlp/SHA2-256SUMS.sig" "$ytdlp/SHA2-256SUMS"
+    executable_script "$deno/unpacked/deno" "deno 9.9.9 (test)"
+    for asset in deno-x86_64-unknown-linux-gnu.zip deno-aarch64-unknown-linux-gnu.zip; do
+        (cd "$deno/unpacked" && python3 -m zipfile -c "../$asset" deno)
+        (cd "$deno" && sha256sum "$asset" >"$asset.sha256sum")
+    done
+}
+
+site="$work/site"
+make_release "$site/good" 2026.10.26
+make_release "$site/tampered" 2026.10.26
+executable_script "$site/tampered/yt-dlp/yt-dlp_linux" "2026.10.26 with something added"
+executable_script "$site/tampered/yt-dlp/yt-dlp_linux_aarch64" "2026.10.26 with something added"
+make_release "$site/unsigned" 2026.10.26
+echo "0000000000000000000000000000000000000000000000000000000000000000  other" >>"$site/unsigned/yt-dlp/SHA2-256SUMS"
+
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$site" >"$work/server.log" 2>&1 &
+server=$!
+for _ in $(seq 100); do
+    port="$(grep -o -E 'port [0-9]+' "$work/server.log" | head -n1 | cut -d' ' -f2 || true)"
+    [[ -n "$port" ]] && break
+    sleep 0.1
+done
+[[ -n "$port" ]] || { echo "the test server did not start"; exit 1; }
+base="http://127.0.0.1:$port"
+
+run_update() {  # run_update DEST RELEASE [options]: status in $status, output in $out
+    local dest="$1" release="$2"
+    shift 2
+    status=0
+    out="$("$update" --dest "$dest" --release-url "$base/$release/yt-dlp" \
+        --deno-release-url "$base/$release/deno" --key "$work/release-key.asc" "$@" 2>"$work/stderr")" || status=$?
+}
+
+# A good release replaces the old yt-dlp and brings Deno.
+dest="$work/good"
+mkdir -p "$dest"
+executable_script "$dest/yt-dlp" 2023.03.04
+run_update "$dest" good
+[[ "$status" == 0 ]] || fail "good release: exit status $status: $(cat "$work/stderr")"
+[[ "$("$dest/yt-dlp" --version)" == 2026.10.26 ]] || fail "good release: yt-dlp was not replaced"
+[[ -x "$dest/deno" && "$("$dest/deno")" == "deno 9.9.9 (test)" ]] || fail "good release: Deno is missing"
+[[ "$out" == *"yt-dlp 2026.10.26 is in $dest."* ]] || fail "good release: output was: $out"
+[[ -z "$(find "$dest" -name '.fetch.*')" ]] || fail "good release: fetch folders were left behind"
+
+# Run again with the assets gone from the server: what is installed is
+# current, so nothing else is fetched.
+mv "$site/good/yt-dlp/yt-dlp_linux" "$site/good/yt-dlp/yt-dlp_linux.gone"
+mv "$site/good/deno/deno-x86_64-unknown-linux-gnu.zip" "$site/good/deno/gone.zip"
+run_update "$dest" good
+[[ "$status" == 0 ]] || fail "second run: exit status $status: $(cat "$work/stderr")"
+
+# An asset that does not match its checksum, or a checksum file without a
+# valid signature: nothing new is executable and the old yt-dlp stays.
+for release in tampered unsigned; do
+    dest="$work/$release"
+    mkdir -p "$dest"
+    executable_script "$dest/yt-dlp" 2023.03.04
+    run_update "$dest" "$release"
+    [[ "$status" == 1 ]] || fail "$release: exit status $status, expected 1"
+    [[ "$("$dest/yt-dlp" --version)" == 2023.03.04 ]] || fail "$release: the old yt-dlp was not kept"
+    executables="$(find "$dest" -type f -perm -u+x | sort)"
+    [[ "$executables" == "$dest/yt-dlp" ]] || fail "$release: executable files: $executables"
+    [[ -z "$(find "$dest" -mindepth 1 -not -name yt-dlp)" ]] || fail "$release: files left: $(ls -A "$dest")"
+done
+grep -q "does not match its checksum" <(run_update "$work/tampered" tampered; cat "$work/stderr") ||
+    fail "tampered: the checksum mismatch was not named"
+
+# No connection: one line, exit status 0, nothing changed.
+closed_port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+dest="$work/offline"
+mkdir -p "$dest"
+status=0
+out="$("$update" --dest "$dest" --release-url "http://127.0.0.1:$closed_port/yt-dlp" \
+    --deno-release-url "http://127.0.0.1:$closed_port/deno" 2>&1)" || status=$?
+[[ "$status" == 0 ]] || fail "offline: exit status $status"
+[[ "$out" == "No connection to the yt-dlp releases: keeping the distribution's yt-dlp." ]] ||
+    fail "offline: output was: $out"
+[[ -z "$(ls -A "$dest")" ]] || fail "offline: files left: $(ls -A "$dest")"
+
+if ((failures > 0)); then
+    exit 1
+fi
+echo "update-downloader: all cases passed"
