@@ -204,8 +204,9 @@ std::vector<packet_ptr> encode_segment(segment_job& job, const encoder_opener& o
             }
             check(result, "encoding the audio");
             const std::int64_t at = packet->pts + delay;
+            // Packets without data only carry news for the muxer about the
+            // encoder's own stream (FLAC's stream info), put right later.
             if (packet->size > 0 && at >= job.keep_from && at < job.keep_until) {
-                av_packet_free_side_data(packet.get());
                 kept.push_back(std::exchange(packet, make_packet()));
             } else {
                 av_packet_unref(packet.get());
