@@ -3,6 +3,7 @@
 #include "audio/ffmpeg_error.hpp"
 #include "audio/flac_stream.hpp"
 #include "audio/frame_cutter.hpp"
+#include "audio/mp3_frames.hpp"
 #include "audio/sample_conversion.hpp"
 #include "audio/transcode.hpp"
 
@@ -28,8 +29,6 @@ constexpr int most_encoders = 8;
 // How segments of a codec's stream are joined: how many frames each
 // segment's encoder sees before and after its own. Codecs not listed stay on
 // one encoder, because a seam in them cannot be made sound:
-// - MP3 (LAME): a frame's data may begin in the frames before it (the bit
-//   reservoir), which at a seam belong to another encoder: decoders overread.
 // - Vorbis: block sizes vary with the signal, so two encoders' block grids
 //   and granule positions do not meet at a seam.
 // - AAC (FFmpeg's encoder): its rate control and psychoacoustic model keep
@@ -42,6 +41,10 @@ struct joining {
 };
 
 constexpr joining joinable_codecs[] = {
+    // LAME's psychoacoustic state reaches back a few frames; a frame's data
+    // may begin in the frames before it, so the frames are laid out anew
+    // (mp3_frames.hpp).
+    {AV_CODEC_ID_MP3, 32, 4},
     // Each frame depends only on its own and its neighbours' samples (the
     // transform overlaps one frame each way): joined, the output is the one
     // encoder's, bit for bit.
@@ -150,6 +153,8 @@ struct ordered_output {
     AVRational encoder_time_base;
     bool flac = false;
     flac_totals* flac_figures = nullptr;
+    bool mp3 = false;
+    mp3_packer mp3_frames;
 
     std::mutex mutex;
     std::condition_variable turn;
@@ -168,6 +173,12 @@ void record_failure(ordered_output& state, std::exception_ptr failure)
     state.turn.notify_all();
 }
 
+void write_encoded(ordered_output& state, AVPacket& packet)
+{
+    av_packet_rescale_ts(&packet, state.encoder_time_base, state.output.stream->time_base);
+    write_packet(state.output, packet);
+}
+
 // Waits for the segments before `job` to be written, then writes its packets.
 void write_in_order(ordered_output& state, const segment_job& job, std::vector<packet_ptr>& packets)
 {
@@ -176,13 +187,20 @@ void write_in_order(ordered_output& state, const segment_job& job, std::vector<p
     if (state.failure) {
         return;
     }
-    for (const packet_ptr& packet : packets) {
+    std::vector<packet_ptr> laid_out;
+    for (packet_ptr& packet : packets) {
         if (state.flac) {
             renumber_flac_frame(*packet, state.flac_figures->frames);
             add_flac_frame(*state.flac_figures, packet->size, static_cast<int>(packet->duration));
         }
-        av_packet_rescale_ts(packet.get(), state.encoder_time_base, state.output.stream->time_base);
-        write_packet(state.output, *packet);
+        if (state.mp3) {
+            pack_mp3_frame(state.mp3_frames, std::move(packet), laid_out);
+        } else {
+            write_encoded(state, *packet);
+        }
+    }
+    for (const packet_ptr& packet : laid_out) {
+        write_encoded(state, *packet);
     }
     ++state.next_segment;
     lock.unlock();
@@ -193,6 +211,8 @@ void write_in_order(ordered_output& state, const segment_job& job, std::vector<p
 std::vector<packet_ptr> encode_segment(segment_job& job, const encoder_opener& open_encoder_again)
 {
     const codec_context_ptr encoder = open_encoder_again();
+    const bool mp3 = encoder->codec_id == AV_CODEC_ID_MP3;
+    mp3_unpacker mp3_frames;
     const std::int64_t delay = encoder->initial_padding;
     std::vector<packet_ptr> kept;
     packet_ptr packet = make_packet();
@@ -203,6 +223,9 @@ std::vector<packet_ptr> encode_segment(segment_job& job, const encoder_opener& o
                 return;
             }
             check(result, "encoding the audio");
+            if (mp3 && packet->size > 0) {
+                unpack_mp3_frame(mp3_frames, *packet);
+            }
             const std::int64_t at = packet->pts + delay;
             // Packets without data only carry news for the muxer about the
             // encoder's own stream (FLAC's stream info), put right later.
@@ -373,6 +396,7 @@ void transcode_audio_in_segments(audio_input& input, AVCodecContext& decoder, co
     ordered_output state(output, encoder.time_base);
     state.flac = flac;
     state.flac_figures = &flac_figures;
+    state.mp3 = encoder.codec_id == AV_CODEC_ID_MP3;
 
     std::vector<std::thread> encoders;
     {
@@ -428,6 +452,13 @@ void transcode_audio_in_segments(audio_input& input, AVCodecContext& decoder, co
     }
     if (flac) {
         write_flac_stream_info(output, encoder.extradata, flac_figures);
+    }
+    if (state.mp3) {
+        std::vector<packet_ptr> rest;
+        finish_mp3_frames(state.mp3_frames, rest);
+        for (const packet_ptr& packet : rest) {
+            write_encoded(state, *packet);
+        }
     }
 }
 

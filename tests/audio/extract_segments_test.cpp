@@ -96,7 +96,8 @@ TEST_P(joined_format, has_seams_nobody_can_find)
 }
 
 INSTANTIATE_TEST_SUITE_P(formats, joined_format,
-                         testing::Values(joined_case{"flac", 4608}, joined_case{"wma", 2048}),
+                         testing::Values(joined_case{"mp3", 1152}, joined_case{"flac", 4608},
+                                         joined_case{"wma", 2048}),
                          [](const testing::TestParamInfo<joined_case>& row) { return std::string(row.param.format); });
 
 // The stream info as the FLAC demuxer hands it over.
@@ -160,7 +161,7 @@ TEST(segment_settings, leave_formats_that_cannot_be_joined_to_one_encoder)
 {
     TempDir folder;
     const auto source = fixtures::noisy_flac_mka();
-    for (const char* format : {"mp3", "aac", "m4a", "ogg"}) {
+    for (const char* format : {"aac", "m4a", "ogg"}) {
         const auto parallel = folder.path / (std::string("parallel.") + format);
         const auto single = folder.path / (std::string("single.") + format);
         audio::extract_audio(source, parallel, format, {}, in_segments());
