@@ -80,7 +80,7 @@ struct bit_reader {
     {
         unsigned value = 0;
         for (unsigned i = 0; i < count; ++i, ++position) {
-            value = (value << 1U) | ((data[position / 8] >> (7 - position % 8)) & 1U);
+            value = (value << 1U) | ((static_cast<unsigned>(data[position / 8]) >> (7U - position % 8U)) & 1U);
         }
         return value;
     }

@@ -117,7 +117,7 @@ std::uint64_t bits(const std::vector<std::uint8_t>& bytes, int first_bit, int co
     std::uint64_t value = 0;
     for (int bit = first_bit; bit < first_bit + count; ++bit) {
         const auto byte = bytes[static_cast<std::size_t>(bit / 8)];
-        value = (value << 1U) | ((byte >> (7 - bit % 8)) & 1U);
+        value = (value << 1U) | ((static_cast<unsigned>(byte) >> (7U - static_cast<unsigned>(bit) % 8U)) & 1U);
     }
     return value;
 }
