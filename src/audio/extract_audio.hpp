@@ -29,7 +29,7 @@ void extract_audio(const std::filesystem::path& input,
 struct segment_settings {
     // Sources shorter than this (by their container's duration) are encoded
     // by one encoder, as are those whose duration is unknown.
-    double min_source_seconds = 60;
+    double min_source_seconds = 120;
     // Length of one segment; rounded to whole encoder frames.
     double segment_seconds = 15;
     // Encoders running at once; 0 for one per core (at most 8), 1 for none
