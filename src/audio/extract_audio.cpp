@@ -7,6 +7,7 @@
 #include "audio/ffmpeg_error.hpp"
 #include "audio/format_table.hpp"
 #include "audio/pending_file.hpp"
+#include "audio/segment_encoding.hpp"
 #include "audio/transcode.hpp"
 
 extern "C" {
@@ -14,6 +15,7 @@ extern "C" {
 }
 
 #include <mutex>
+#include <optional>
 
 namespace audio {
 
@@ -76,7 +78,16 @@ void extract_audio(const std::filesystem::path& input, const std::filesystem::pa
         check(avcodec_parameters_from_context(sink.stream->codecpar, encoder.get()), "preparing the output");
         sink.stream->time_base = encoder->time_base;
         open_output_file(sink, destination.temporary, container, source.format->metadata, extra_tags);
-        transcode_audio(source, *decoder, *encoder, sink);
+        const std::optional<segment_plan> segments = plan_segments(options.segments, *encoder, source);
+        if (segments) {
+            const int muxer_flags = sink.format->oformat->flags;
+            const auto open_encoder_again = [&format, described = describe_source(*decoder), muxer_flags] {
+                return open_encoder(format, described, muxer_flags);
+            };
+            transcode_audio_in_segments(source, *decoder, *encoder, open_encoder_again, *segments, sink);
+        } else {
+            transcode_audio(source, *decoder, *encoder, sink);
+        }
     }
     finish_output_file(sink);
     commit_file(destination);

@@ -23,11 +23,26 @@ void extract_audio(const std::filesystem::path& input,
                    std::string_view audio_format,
                    const tag_map& extra_tags = {});
 
+// How long sources are split into segments encoded side by side, one
+// encoder per core. The defaults are the program's; tests and benchmarks
+// lower or turn them off.
+struct segment_settings {
+    // Sources shorter than this (by their container's duration) are encoded
+    // by one encoder, as are those whose duration is unknown.
+    double min_source_seconds = 120;
+    // Length of one segment; rounded to whole encoder frames.
+    double segment_seconds = 15;
+    // Encoders running at once; 0 for one per core (at most 8), 1 for none
+    // side by side.
+    int encoders = 0;
+};
+
 // Choices the program leaves at their defaults; for developer tools.
 struct extract_options {
     // Copy the packets when the source already is in the target codec.
     // Off, the audio is always decoded and encoded (to time the encoders).
     bool copy_when_possible = true;
+    segment_settings segments;
 };
 
 void extract_audio(const std::filesystem::path& input, const std::filesystem::path& output,

@@ -195,4 +195,10 @@ void transcode_audio(audio_input& input, AVCodecContext& decoder, AVCodecContext
     encode_frame(encode_state, nullptr);
 }
 
+void decode_into_frames(audio_input& input, AVCodecContext& decoder, resampler& convert_state,
+                        frame_cutter& cutter, const std::function<bool(frame_queue::batch)>& hand_over)
+{
+    read_decode_convert_and_cut(input, decoder, convert_state, cutter, hand_over);
+}
+
 }  // namespace audio

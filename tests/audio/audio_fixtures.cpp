@@ -97,4 +97,18 @@ std::filesystem::path silent_mp4()
     return video_with_tone("silent.mp4", "libx264", "", {});
 }
 
+std::filesystem::path noisy_flac_mka()
+{
+    return cached_media("noisy_flac.mka",
+                        {"-f", "lavfi", "-i", "anoisesrc=color=pink:sample_rate=48000:amplitude=0.3:seed=1:d=8",
+                         "-f", "lavfi", "-i", "anoisesrc=color=white:sample_rate=48000:amplitude=0.1:seed=2:d=8",
+                         "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:d=8",
+                         "-f", "lavfi", "-i", "sine=frequency=1234:sample_rate=48000:d=8",
+                         "-filter_complex",
+                         "[0][2]amix=inputs=2:normalize=0[l];[1][3]amix=inputs=2:normalize=0[r];"
+                         "[l][r]join=inputs=2:channel_layout=stereo[a]",
+                         "-map", "[a]", "-c:a", "flac", "-sample_fmt", "s16", "-metadata", "title=Source Title",
+                         "-metadata", "album=Source Album"});
+}
+
 }  // namespace fixtures

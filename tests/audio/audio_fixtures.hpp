@@ -17,4 +17,9 @@ std::filesystem::path flac_96k_mkv();   // H.264 + FLAC, 96 kHz mono
 std::filesystem::path surround_mkv();   // H.264 + FLAC, 48 kHz 5.1
 std::filesystem::path silent_mp4();     // H.264 only, no audio track
 
+// Eight seconds of pink and white noise under steady tones, different in
+// each channel (hard to encode, so encoders differ where they differ), as
+// 16-bit FLAC at 48 kHz stereo with tags, without video.
+std::filesystem::path noisy_flac_mka();
+
 }  // namespace fixtures

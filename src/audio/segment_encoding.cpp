@@ -1,0 +1,465 @@
+#include "audio/segment_encoding.hpp"
+
+#include "audio/ffmpeg_error.hpp"
+#include "audio/flac_stream.hpp"
+#include "audio/frame_cutter.hpp"
+#include "audio/mp3_frames.hpp"
+#include "audio/sample_conversion.hpp"
+#include "audio/transcode.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace audio {
+
+namespace {
+
+constexpr int most_encoders = 8;
+
+// How segments of a codec's stream are joined: how many frames each
+// segment's encoder sees before and after its own. Codecs not listed stay on
+// one encoder, because a seam in them cannot be made sound:
+// - Vorbis: block sizes vary with the signal, so two encoders' block grids
+//   and granule positions do not meet at a seam.
+// - AAC (FFmpeg's encoder): its rate control and psychoacoustic model keep
+//   state over the whole stream, so a fresh encoder stays audibly different
+//   from one that ran from the start for tens of seconds, warm-up or not.
+struct joining {
+    AVCodecID codec;
+    int warm_up_frames;
+    int tail_frames;
+};
+
+constexpr joining joinable_codecs[] = {
+    // LAME's psychoacoustic state reaches back a few frames; a frame's data
+    // may begin in the frames before it, so the frames are laid out anew
+    // (mp3_frames.hpp).
+    {AV_CODEC_ID_MP3, 32, 4},
+    // Each frame depends only on its own and its neighbours' samples (the
+    // transform overlaps one frame each way): joined, the output is the one
+    // encoder's, bit for bit.
+    {AV_CODEC_ID_WMAV2, 4, 2},
+    // Frames are independent and lossless: only their numbers and the stream
+    // info need putting right.
+    {AV_CODEC_ID_FLAC, 0, 0},
+};
+
+const joining* joining_for(AVCodecID codec)
+{
+    for (const joining& row : joinable_codecs) {
+        if (row.codec == codec) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+double source_seconds(const audio_input& source)
+{
+    if (source.format->duration != AV_NOPTS_VALUE && source.format->duration > 0) {
+        return static_cast<double>(source.format->duration) / AV_TIME_BASE;
+    }
+    const AVStream& stream = *source.stream;
+    if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0) {
+        return static_cast<double>(stream.duration) * av_q2d(stream.time_base);
+    }
+    return 0;
+}
+
+int available_encoders(const segment_settings& settings)
+{
+    if (settings.encoders > 0) {
+        return settings.encoders;
+    }
+    const auto cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores, 1, most_encoders);
+}
+
+// One segment's work: the frames its encoder gets and which of the packets
+// it makes belong in the output (by their timestamps plus the encoder's delay,
+// in samples).
+struct segment_job {
+    std::size_t index = 0;
+    frame_queue::batch frames;
+    std::int64_t keep_from = std::numeric_limits<std::int64_t>::min();
+    std::int64_t keep_until = std::numeric_limits<std::int64_t>::max();
+    std::int64_t feed_end_frame = 0;  // frames before this one go to this segment
+};
+
+// Segments ready for an encoder. Holds at most `capacity`, so that decoding
+// runs only a little ahead of the encoders.
+struct job_queue {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<segment_job> jobs;
+    std::size_t capacity = 1;
+    bool finished = false;
+    bool abandoned = false;
+};
+
+bool give_job(job_queue& queue, segment_job job)
+{
+    std::unique_lock lock(queue.mutex);
+    queue.changed.wait(lock, [&] { return queue.abandoned || queue.jobs.size() < queue.capacity; });
+    if (queue.abandoned) {
+        return false;
+    }
+    queue.jobs.push_back(std::move(job));
+    lock.unlock();
+    queue.changed.notify_all();
+    return true;
+}
+
+bool take_job(job_queue& queue, segment_job& job)
+{
+    std::unique_lock lock(queue.mutex);
+    queue.changed.wait(lock, [&] { return queue.abandoned || queue.finished || !queue.jobs.empty(); });
+    if (queue.abandoned || queue.jobs.empty()) {
+        return false;
+    }
+    job = std::move(queue.jobs.front());
+    queue.jobs.pop_front();
+    lock.unlock();
+    queue.changed.notify_all();
+    return true;
+}
+
+void close_jobs(job_queue& queue, bool abandon)
+{
+    {
+        const std::lock_guard lock(queue.mutex);
+        queue.finished = true;
+        queue.abandoned = queue.abandoned || abandon;
+    }
+    queue.changed.notify_all();
+}
+
+// The one muxer, written by the segments' threads in segment order. The
+// first failure stops everyone.
+struct ordered_output {
+    ordered_output(audio_output& sink, AVRational time_base) : output(sink), encoder_time_base(time_base) {}
+
+    audio_output& output;
+    AVRational encoder_time_base;
+    bool flac = false;
+    flac_totals* flac_figures = nullptr;
+    bool mp3 = false;
+    mp3_packer mp3_frames;
+
+    std::mutex mutex;
+    std::condition_variable turn;
+    std::size_t next_segment = 0;
+    std::exception_ptr failure;
+};
+
+void record_failure(ordered_output& state, std::exception_ptr failure)
+{
+    {
+        const std::lock_guard lock(state.mutex);
+        if (!state.failure) {
+            state.failure = std::move(failure);
+        }
+    }
+    state.turn.notify_all();
+}
+
+void write_encoded(ordered_output& state, AVPacket& packet)
+{
+    av_packet_rescale_ts(&packet, state.encoder_time_base, state.output.stream->time_base);
+    write_packet(state.output, packet);
+}
+
+// Waits for the segments before `job` to be written, then writes its packets.
+void write_in_order(ordered_output& state, const segment_job& job, std::vector<packet_ptr>& packets)
+{
+    std::unique_lock lock(state.mutex);
+    state.turn.wait(lock, [&] { return state.failure || state.next_segment == job.index; });
+    if (state.failure) {
+        return;
+    }
+    std::vector<packet_ptr> laid_out;
+    for (packet_ptr& packet : packets) {
+        if (state.flac) {
+            renumber_flac_frame(*packet, state.flac_figures->frames);
+            add_flac_frame(*state.flac_figures, packet->size, static_cast<int>(packet->duration));
+        }
+        if (state.mp3) {
+            pack_mp3_frame(state.mp3_frames, std::move(packet), laid_out);
+        } else {
+            write_encoded(state, *packet);
+        }
+    }
+    for (const packet_ptr& packet : laid_out) {
+        write_encoded(state, *packet);
+    }
+    ++state.next_segment;
+    lock.unlock();
+    state.turn.notify_all();
+}
+
+// Encodes one segment with a fresh encoder and keeps the packets it owns.
+std::vector<packet_ptr> encode_segment(segment_job& job, const encoder_opener& open_encoder_again)
+{
+    const codec_context_ptr encoder = open_encoder_again();
+    const bool mp3 = encoder->codec_id == AV_CODEC_ID_MP3;
+    mp3_unpacker mp3_frames;
+    const std::int64_t delay = encoder->initial_padding;
+    std::vector<packet_ptr> kept;
+    packet_ptr packet = make_packet();
+    const auto receive_packets = [&] {
+        for (;;) {
+            const int result = avcodec_receive_packet(encoder.get(), packet.get());
+            if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
+                return;
+            }
+            check(result, "encoding the audio");
+            if (mp3 && packet->size > 0) {
+                unpack_mp3_frame(mp3_frames, *packet);
+            }
+            const std::int64_t at = packet->pts + delay;
+            // Packets without data only carry news for the muxer about the
+            // encoder's own stream (FLAC's stream info), put right later.
+            if (packet->size > 0 && at >= job.keep_from && at < job.keep_until) {
+                kept.push_back(std::exchange(packet, make_packet()));
+            } else {
+                av_packet_unref(packet.get());
+            }
+        }
+    };
+    for (frame_ptr& frame : job.frames) {
+        check(avcodec_send_frame(encoder.get(), frame.get()), "encoding the audio");
+        frame.reset();
+        receive_packets();
+    }
+    job.frames.clear();
+    check(avcodec_send_frame(encoder.get(), nullptr), "encoding the audio");
+    receive_packets();
+    return kept;
+}
+
+void run_segment_encoder(job_queue& queue, ordered_output& state, const encoder_opener& open_encoder_again)
+{
+    try {
+        segment_job job;
+        while (take_job(queue, job)) {
+            std::vector<packet_ptr> packets = encode_segment(job, open_encoder_again);
+            write_in_order(state, job, packets);
+            {
+                const std::lock_guard lock(state.mutex);
+                if (state.failure) {
+                    break;
+                }
+            }
+        }
+    } catch (...) {
+        record_failure(state, std::current_exception());
+    }
+    // Nothing more will be taken from here: a decoder waiting to hand over
+    // must not wait for this thread.
+    {
+        const std::lock_guard lock(state.mutex);
+        if (!state.failure) {
+            return;
+        }
+    }
+    close_jobs(queue, true);
+}
+
+// Cuts the stream of frames into overlapping segments as it is decoded.
+struct segment_cutter {
+    segment_cutter(const segment_plan& segments, int frame_samples) : plan(segments), frame_size(frame_samples) {}
+
+    const segment_plan& plan;
+    int frame_size = 0;
+    std::int64_t next_frame = 0;
+    std::size_t next_segment = 0;
+    std::deque<segment_job> open;       // being filled, oldest first (at most two)
+    std::optional<segment_job> filled;  // complete, held until it is known not to be the last
+};
+
+void open_segment(segment_cutter& cutter)
+{
+    segment_job job;
+    job.index = cutter.next_segment++;
+    const auto start = static_cast<std::int64_t>(job.index) * cutter.plan.segment_frames;
+    if (job.index > 0) {
+        job.keep_from = start * cutter.frame_size;
+    }
+    job.keep_until = (start + cutter.plan.segment_frames) * cutter.frame_size;
+    job.feed_end_frame = start + cutter.plan.segment_frames + cutter.plan.tail_frames;
+    cutter.open.push_back(std::move(job));
+}
+
+// Adds one frame to the segments that take it; false when the encoders gave up.
+bool cut_frame_into_segments(segment_cutter& cutter, job_queue& queue, const AVFrame& frame)
+{
+    if (cutter.filled && !give_job(queue, std::move(*std::exchange(cutter.filled, std::nullopt)))) {
+        return false;
+    }
+    const std::int64_t index = cutter.next_frame++;
+    const auto next_start = static_cast<std::int64_t>(cutter.next_segment) * cutter.plan.segment_frames;
+    if (index == next_start - cutter.plan.warm_up_frames) {
+        open_segment(cutter);
+    }
+    for (segment_job& job : cutter.open) {
+        frame_ptr copy(av_frame_clone(&frame));
+        if (!copy) {
+            throw std::runtime_error("out of memory");
+        }
+        job.frames.push_back(std::move(copy));
+    }
+    if (cutter.open.front().feed_end_frame == index + 1) {
+        cutter.filled = std::move(cutter.open.front());
+        cutter.open.pop_front();
+    }
+    return true;
+}
+
+// At the end of the audio: the last segment that owns frames keeps every
+// packet its encoder makes; segments that got only warm-up frames go.
+bool hand_over_last_segments(segment_cutter& cutter, job_queue& queue)
+{
+    std::vector<segment_job> rest;
+    if (cutter.filled) {
+        rest.push_back(std::move(*cutter.filled));
+    }
+    for (segment_job& job : cutter.open) {
+        const auto start = static_cast<std::int64_t>(job.index) * cutter.plan.segment_frames;
+        if (start < cutter.next_frame) {
+            rest.push_back(std::move(job));
+        }
+    }
+    if (rest.empty()) {
+        return true;
+    }
+    rest.back().keep_until = std::numeric_limits<std::int64_t>::max();
+    for (segment_job& job : rest) {
+        if (!give_job(queue, std::move(job))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::int64_t frames_per_segment(const segment_settings& settings, int rate, int frame_size)
+{
+    const double frames = std::round(settings.segment_seconds * rate / frame_size);
+    return std::max<std::int64_t>(1, static_cast<std::int64_t>(frames));
+}
+
+std::optional<segment_plan> plan_segments(const segment_settings& settings, const AVCodecContext& encoder,
+                                          const audio_input& source)
+{
+    const joining* join = joining_for(encoder.codec_id);
+    const int encoders = available_encoders(settings);
+    const double seconds = source_seconds(source);
+    if (join == nullptr || encoders < 2 || encoder.frame_size <= 0 || seconds <= 0 ||
+        seconds < settings.min_source_seconds) {
+        return std::nullopt;
+    }
+    segment_plan plan;
+    plan.encoders = encoders;
+    plan.segment_frames = frames_per_segment(settings, encoder.sample_rate, encoder.frame_size);
+    // A segment's warm-up and tail lie within its neighbours.
+    plan.warm_up_frames = static_cast<int>(std::min<std::int64_t>(join->warm_up_frames, plan.segment_frames - 1));
+    plan.tail_frames = static_cast<int>(std::min<std::int64_t>(join->tail_frames, plan.segment_frames - 1));
+    return plan;
+}
+
+void transcode_audio_in_segments(audio_input& input, AVCodecContext& decoder, const AVCodecContext& encoder,
+                                 const encoder_opener& open_encoder_again, const segment_plan& plan,
+                                 audio_output& output)
+{
+    resampler convert_state;
+    convert_state.output = shape_of(encoder);
+    frame_cutter cutter = make_frame_cutter(encoder);
+
+    const bool flac = encoder.codec_id == AV_CODEC_ID_FLAC;
+    flac_totals flac_figures;
+    if (flac) {
+        flac_figures = start_flac_totals(encoder.bits_per_raw_sample);
+    }
+
+    job_queue queue;
+    ordered_output state(output, encoder.time_base);
+    state.flac = flac;
+    state.flac_figures = &flac_figures;
+    state.mp3 = encoder.codec_id == AV_CODEC_ID_MP3;
+
+    std::vector<std::thread> encoders;
+    {
+        // Joins the encoders on every way out, releasing them first; when
+        // the audio did not reach its end, nobody waits for the rest of it.
+        struct joiner {
+            job_queue& queue;
+            ordered_output& state;
+            std::vector<std::thread>& threads;
+            bool abandon = true;
+            ~joiner()
+            {
+                if (abandon) {
+                    record_failure(state, std::make_exception_ptr(std::runtime_error("encoding stopped")));
+                }
+                close_jobs(queue, abandon);
+                for (std::thread& thread : threads) {
+                    thread.join();
+                }
+            }
+        } join_encoders{queue, state, encoders};
+
+        for (int i = 0; i < plan.encoders; ++i) {
+            encoders.emplace_back(run_segment_encoder, std::ref(queue), std::ref(state), std::cref(open_encoder_again));
+        }
+
+        segment_cutter segments(plan, cutter.frame_size);
+        open_segment(segments);
+        bool going = true;
+        try {
+            decode_into_frames(input, decoder, convert_state, cutter, [&](frame_queue::batch frames) {
+                for (const frame_ptr& frame : frames) {
+                    if (flac) {
+                        add_flac_samples(flac_figures, *frame);
+                    }
+                    if (!cut_frame_into_segments(segments, queue, *frame)) {
+                        going = false;
+                        return false;
+                    }
+                }
+                return true;
+            });
+            if (going) {
+                hand_over_last_segments(segments, queue);
+                join_encoders.abandon = false;
+            }
+        } catch (...) {
+            record_failure(state, std::current_exception());
+        }
+    }
+    if (state.failure) {
+        std::rethrow_exception(state.failure);
+    }
+    if (flac) {
+        write_flac_stream_info(output, encoder.extradata, flac_figures);
+    }
+    if (state.mp3) {
+        std::vector<packet_ptr> rest;
+        finish_mp3_frames(state.mp3_frames, rest);
+        for (const packet_ptr& packet : rest) {
+            write_encoded(state, *packet);
+        }
+    }
+}
+
+}  // namespace audio
