@@ -81,7 +81,9 @@ std::optional<QString> find_ytdlp(const QString& program_dir)
             return beside.absoluteFilePath();
         }
     }
-    const auto on_path = QStandardPaths::findExecutable(QStringLiteral("yt-dlp"));
+    // By its full name: on Windows a bare "yt-dlp" would also match scripts
+    // (.bat, .cmd) through PATHEXT.
+    const auto on_path = QStandardPaths::findExecutable(name);
     if (on_path.isEmpty()) {
         return std::nullopt;
     }
