@@ -112,12 +112,12 @@ int main()
         return fail("CONVERTER_TOOL_BRIDGE_PORT is not set");
     }
     WSADATA wsa;
-    WSAStartup(MAKEWORD(2, 2), &wsa);
+    WSAStartup(0x0202, &wsa);  // version 2.2
     const SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<u_short>(std::atoi(port)));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(0x7f000001UL);  // 127.0.0.1
     if (connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         return fail("cannot reach the bridge");
     }
