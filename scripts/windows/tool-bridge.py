@@ -17,7 +17,7 @@ import subprocess
 import sys
 import threading
 
-TOOLS = {"ffmpeg", "ffprobe", "openssl", "python3"}
+TOOLS = {"ffmpeg", "ffprobe", "openssl"}
 WINDOWS_PATH = re.compile(r"^([A-Za-z]):[\\/](.*)$", re.S)
 
 
