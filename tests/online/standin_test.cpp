@@ -5,9 +5,11 @@
 
 #include "online_fixture.hpp"
 
+#include "shell/startup.hpp"
 #include "shell/workers.hpp"
 #include "support/event_loop.hpp"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
@@ -16,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <ostream>
 
 namespace {
