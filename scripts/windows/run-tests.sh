@@ -56,8 +56,9 @@ python3 "$root/scripts/windows/tool-bridge.py" "$scratch/bridge-port" &
 pids+=($!)
 
 echo "== Wine prefix =="
+mkdir -p "$WINEPREFIX"
+/usr/lib/wine/wineserver -p  # one server for every test process: saves seconds each
 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
-/usr/lib/wine/wineserver -p
 for _ in $(seq 100); do
     [[ -s "$scratch/bridge-port" ]] && break
     sleep 0.1

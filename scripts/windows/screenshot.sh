@@ -30,8 +30,9 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 export DISPLAY=":$(cat "$scratch/display")"
-/usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+mkdir -p "$WINEPREFIX"
 /usr/lib/wine/wineserver -p
+/usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
 
 wait_for_window() {  # wait_for_window NAME: prints the window id
     for _ in $(seq 300); do
