@@ -5,6 +5,7 @@
 
 #include "online_fixture.hpp"
 
+#include "audio/path_text.hpp"
 #include "shell/startup.hpp"
 #include "shell/workers.hpp"
 #include "support/event_loop.hpp"
@@ -108,12 +109,6 @@ struct StandinFixture {
     std::unique_ptr<QWidget>& window = shown.window;
 };
 
-std::string utf8(const std::filesystem::path& path)
-{
-    const auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 struct QuotingCase {
     const char* name;
     const char8_t* url;
@@ -138,7 +133,7 @@ TEST_P(StandinQuoting, TheUrlReachesTheDownloaderAsOneUnchangedArgument)
     ASSERT_GE(recorded.size(), 3u) << "the stand-in did not run";
     EXPECT_EQ(recorded.back(), std::string(url.begin(), url.end()));
     EXPECT_EQ(recorded[recorded.size() - 2], "--") << "the URL must come after the end of the options";
-    EXPECT_EQ(recorded.front(), utf8(fixture.downloads())) << "yt-dlp should run inside Downloads";
+    EXPECT_EQ(recorded.front(), audio::utf8_text(fixture.downloads())) << "yt-dlp should run inside Downloads";
 
     ASSERT_EQ(fixture.dialogs.shown.size(), 1u);
     EXPECT_EQ(fixture.dialogs.shown.front().kind, "error");
