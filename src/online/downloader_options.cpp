@@ -7,9 +7,27 @@
 
 namespace online {
 
+namespace {
+
+// The user's home folder. On Windows that is the profile folder named by
+// USERPROFILE, as Explorer and every command prompt see it; Qt asks the
+// account's profile first, which an override of USERPROFILE cannot move.
+QString home_path()
+{
+#ifdef Q_OS_WIN
+    const QString profile = qEnvironmentVariable("USERPROFILE");
+    if (!profile.isEmpty() && QFileInfo(profile).isDir()) {
+        return QDir::fromNativeSeparators(profile);
+    }
+#endif
+    return QDir::homePath();
+}
+
+}  // namespace
+
 QString downloads_output_template()
 {
-    return QDir::toNativeSeparators(QDir::homePath() + QStringLiteral("/Downloads/%(title)s.%(ext)s"));
+    return QDir::toNativeSeparators(home_path() + QStringLiteral("/Downloads/%(title)s.%(ext)s"));
 }
 
 options make_options(std::string audio_format, std::vector<progress_callback> progress_hooks)

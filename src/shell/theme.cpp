@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QDir>
 #include <QFont>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QStyleFactory>
 
@@ -80,10 +82,35 @@ QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }
     return sheet;
 }
 
+// Windows and Linux desktops have Arial or a font with its metrics; where
+// neither is installed (Wine, for one) the fonts a package ships in a "fonts"
+// folder beside the program stand in for Arial and Helvetica.
+void add_packaged_fonts()
+{
+    const QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"));
+    if (!folder.exists() || QFontDatabase::hasFamily(QStringLiteral("Arial"))) {
+        return;
+    }
+    QStringList families;
+    for (const auto& name : folder.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name)) {
+        const int id = QFontDatabase::addApplicationFont(folder.filePath(name));
+        for (const auto& family : QFontDatabase::applicationFontFamilies(id)) {
+            if (!families.contains(family)) {
+                families << family;
+            }
+        }
+    }
+    if (!families.isEmpty()) {
+        QFont::insertSubstitutions(QStringLiteral("Arial"), families);
+        QFont::insertSubstitutions(QStringLiteral("Helvetica"), families);
+    }
+}
+
 }  // namespace
 
 void apply_dark_theme(QApplication& application)
 {
+    add_packaged_fonts();
     application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     application.setPalette(dark_palette());
     QFont font(QStringLiteral("Arial"));

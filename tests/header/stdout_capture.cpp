@@ -1,20 +1,34 @@
 #include "stdout_capture.hpp"
 
 #include <cstdio>
-#include <cstdlib>
+#include <random>
 #include <stdexcept>
+#include <system_error>
 
+#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#define dup _dup
+#define dup2 _dup2
+#define close _close
+#define open _open
+#define lseek _lseek
+#define read _read
+#else
 #include <unistd.h>
+#define O_BINARY 0
+#endif
 
 StdoutCapture::StdoutCapture()
 {
     std::fflush(stdout);
-    char name[] = "/tmp/converter-stdout-XXXXXX";
-    file_ = mkstemp(name);
+    std::random_device random;
+    path_ = std::filesystem::temp_directory_path() /
+            ("converter-stdout-" + std::to_string(random()) + std::to_string(random()));
+    file_ = open(path_.string().c_str(), O_RDWR | O_CREAT | O_EXCL | O_BINARY, 0600);
     if (file_ < 0) {
         throw std::runtime_error("cannot create a file for standard output");
     }
-    unlink(name);
     saved_ = dup(1);
     dup2(file_, 1);
 }
@@ -25,6 +39,8 @@ StdoutCapture::~StdoutCapture()
     dup2(saved_, 1);
     close(saved_);
     close(file_);
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
 }
 
 std::string StdoutCapture::text() const
@@ -32,12 +48,12 @@ std::string StdoutCapture::text() const
     std::fflush(stdout);
     std::string text;
     char buffer[4096];
-    for (off_t at = 0;;) {
-        const ssize_t got = pread(file_, buffer, sizeof buffer, at);
+    lseek(file_, 0, SEEK_SET);
+    for (;;) {
+        const auto got = read(file_, buffer, sizeof buffer);
         if (got <= 0) {
             return text;
         }
         text.append(buffer, static_cast<std::size_t>(got));
-        at += got;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 // Sends the process's standard output (file descriptor 1) to a temporary file
@@ -16,6 +17,7 @@ public:
     std::string text() const;
 
 private:
+    std::filesystem::path path_;
     int saved_ = -1;
     int file_ = -1;
 };

@@ -1,0 +1,302 @@
+#!/usr/bin/env bash
+# Builds the libraries the Windows x86-64 build links against (libogg,
+# libvorbis, LAME, FFmpeg, Qt's qtbase, GoogleTest) from Debian 12's source
+# packages with the MinGW-w64 cross compiler, and prints the prefix's path.
+#
+# The prefix lives outside the clone, keyed by a hash of this recipe (this
+# script and the CMake toolchain file), so it is built once and rebuilt only
+# when the recipe changes:
+#   ${XDG_CACHE_HOME:-$HOME/.cache}/corvelle-converter/windows-prefix-<hash>
+# Source packages are fetched with apt-get through a private sources list
+# made from the machine's own apt configuration; nothing in the machine's apt
+# configuration is changed.
+#
+# Each library is one step, and a finished step is not built again, so an
+# interrupted build resumes. `deps.sh STEP...` builds only the steps named
+# (libogg libvorbis lame ffmpeg qtbase googletest; Qt needs none of the
+# others); without steps it builds what is missing and prints the prefix.
+# CONVERTER_DEPS_JOBS sets the parallel jobs (default: all cores).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+toolchain="$root/cmake/windows-x86_64-toolchain.cmake"
+jobs="${CONVERTER_DEPS_JOBS:-$(nproc)}"
+triple=x86_64-w64-mingw32
+debian_suite=bookworm
+
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/corvelle-converter"
+recipe_hash="$(cat "${BASH_SOURCE[0]}" "$toolchain" | sha256sum | cut -c1-16)"
+prefix="$cache/windows-prefix-$recipe_hash"
+stamps="$prefix/.recipe"
+
+log() { echo "deps: $*" >&2; }
+
+if [[ -f "$stamps/complete" ]]; then
+    echo "$prefix"
+    exit 0
+fi
+
+"$root/scripts/windows/setup.sh" --deps >&2
+
+# --- Sources ---------------------------------------------------------------
+
+apt_dir="$cache/windows-apt"
+sources_dir="$cache/windows-sources"
+mkdir -p "$apt_dir/lists/partial" "$sources_dir"
+
+# One deb-src line per archive the machine already uses: the main archive
+# (bookworm and bookworm-updates) and the security archive.
+write_sources_list() {
+    local out="$1"
+    : >"$out"
+    local files=()
+    [[ -f /etc/apt/sources.list ]] && files+=(/etc/apt/sources.list)
+    shopt -s nullglob
+    files+=(/etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources)
+    shopt -u nullglob
+    local entries
+    # Prints "uri keyring is_security" for every Debian archive entry.
+    entries="$(awk '
+        FNR == 1 { flush() }
+        function flush() {
+            if (uri != "" && suites ~ /(^| )[a-z]+(-updates|-security)?( |$)/ && types ~ /deb/)
+                print uri, (key == "" ? "-" : key), (suites ~ /-security/ ? 1 : 0)
+            uri = ""; suites = ""; key = ""; types = ""
+        }
+        FILENAME ~ /\.sources$/ {
+            if ($0 ~ /^[ \t]*$/) { flush(); next }
+            if ($1 == "Types:") types = $0
+            if ($1 == "URIs:") uri = $2
+            if ($1 == "Suites:") { $1 = ""; suites = $0 }
+            if ($1 == "Signed-By:") key = $2
+            if ($1 == "Enabled:" && $2 == "no") types = ""
+            next
+        }
+        /^deb(-src)? / {
+            flush()
+            key = ""
+            if (match($0, /signed-by=[^] ]+/)) key = substr($0, RSTART + 10, RLENGTH - 10)
+            sub(/\[[^]]*\] */, "")
+            types = $1; uri = $2; suites = $3
+            flush()
+        }
+        END { flush() }
+    ' "${files[@]}" | grep -E '/debian(-security)?/? ' | sort -u)"
+    if [[ -z "$entries" ]]; then
+        log "no Debian archive found in the machine's apt configuration"
+        exit 1
+    fi
+    local uri key security options
+    while read -r uri key security; do
+        options=""
+        [[ "$key" != "-" ]] && options="[signed-by=$key] "
+        if [[ "$security" == 1 ]]; then
+            echo "deb-src ${options}$uri $debian_suite-security main" >>"$out"
+        else
+            echo "deb-src ${options}$uri $debian_suite main" >>"$out"
+            echo "deb-src ${options}$uri $debian_suite-updates main" >>"$out"
+        fi
+    done <<<"$entries"
+    sort -u -o "$out" "$out"
+}
+
+write_sources_list "$apt_dir/sources.list"
+apt_options=(
+    -o "Dir::Etc::sourcelist=$apt_dir/sources.list"
+    -o "Dir::Etc::sourceparts=-"
+    -o "Dir::State::Lists=$apt_dir/lists"
+    -o "Dir::Cache::pkgcache=$apt_dir/pkgcache.bin"
+    -o "Dir::Cache::srcpkgcache=$apt_dir/srcpkgcache.bin"
+    -o "APT::Get::Only-Source=true"
+)
+# apt's download sandbox user cannot enter a private folder under root's home.
+[[ "$(id -u)" == 0 ]] && apt_options+=(-o "APT::Sandbox::User=root")
+log "updating the private source index"
+flock "$apt_dir/update.lock" apt-get "${apt_options[@]}" update -qq >&2
+
+mkdir -p "$stamps"
+work="$cache/windows-work-$recipe_hash"
+mkdir -p "$work"
+trap 'log "failed; the logs are in $work"' ERR
+
+# Downloads a source package (kept in the cache), unpacks it into the work
+# folder and prints the unpacked folder. The archive's signed index vouches for
+# the downloaded files.
+unpack_source() {
+    local package="$1" dsc
+    # (asked from an empty folder: apt lists no file it finds already there)
+    dsc="$(cd "$work" && apt-get "${apt_options[@]}" source --print-uris "$package" |
+        awk '$2 ~ /\.dsc$/ { print $2 }')"
+    if [[ -z "$dsc" ]]; then
+        log "no source package $package"
+        exit 1
+    fi
+    (cd "$sources_dir" && apt-get "${apt_options[@]}" source --download-only -qq "$package" >&2)
+    local version="${dsc#"${package}"_}"
+    version="${version%.dsc}"
+    echo "$version" >"$stamps/version-$package"
+    rm -rf "${work:?}/$package"
+    dpkg-source --no-check -x "$sources_dir/$dsc" "$work/$package" >&2
+    echo "$work/$package"
+}
+
+host_env=(
+    CC="$triple-gcc-posix" CXX="$triple-g++-posix"
+    AR="$triple-gcc-ar-posix" RANLIB="$triple-gcc-ranlib-posix"
+    STRIP="$triple-strip"
+    PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH=""
+)
+
+# Autotools libraries, static, built outside their source folder.
+build_autotools() {
+    local package="$1"
+    shift
+    local src
+    src="$(unpack_source "$package")"
+    log "building $package"
+    rm -rf "${work:?}/$package-build"
+    mkdir -p "$work/$package-build"
+    (
+        cd "$work/$package-build"
+        env "${host_env[@]}" CFLAGS="-O2" CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" \
+            "$src/configure" --host="$triple" --prefix="$prefix" \
+            --enable-static --disable-shared "$@" >"$work/$package-configure.log"
+        make -j"$jobs" >"$work/$package-build.log"
+        make install >"$work/$package-install.log"
+    )
+}
+
+step_libogg() {
+    build_autotools libogg
+}
+
+step_libvorbis() {
+    build_autotools libvorbis --disable-docs --disable-examples --disable-oggtest
+}
+
+step_lame() {
+    build_autotools lame --disable-frontend --disable-gtktest --disable-analyzer-hooks --disable-decoder
+    # LAME installs no pkg-config file; FFmpeg finds it by its header, other
+    # users by this one.
+    cat >"$prefix/lib/pkgconfig/mp3lame.pc" <<EOF
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: mp3lame
+Description: MP3 encoder
+Version: $(cut -d- -f1 "$stamps/version-lame")
+Libs: -L\${libdir} -lmp3lame
+Cflags: -I\${includedir}
+EOF
+}
+
+# FFmpeg: shared libraries (LGPL), LAME and Vorbis linked into them. Only what
+# the audio engine uses is built: demuxers of the media a user or yt-dlp hands
+# it, audio decoders and parsers, the encoders and muxers of the eight output
+# formats, and the file protocol. Video streams are discarded before probing
+# and never decoded, so no video decoder is built.
+ffmpeg_demuxers="mov,matroska,avi,flv,asf,mpegts,mpegps,mp3,aac,ac3,eac3,dts,truehd,mlp,ogg,flac,wav,w64"
+ffmpeg_demuxers+=",aiff,caf,au,amr,ape,wv,tta,mpc,mpc8,xwma,loas,dv,mxf,nut,rm,voc"
+ffmpeg_decoders="aac,aac_fixed,aac_latm,mp1,mp1float,mp2,mp2float,mp3,mp3float,mp3adu,mp3on4,vorbis,opus"
+ffmpeg_decoders+=",flac,alac,ac3,ac3_fixed,eac3,dca,truehd,mlp,wmav1,wmav2,wmapro,wmalossless,wmavoice"
+ffmpeg_decoders+=",amrnb,amrwb,ape,wavpack,tta,mpc7,mpc8,gsm,gsm_ms,nellymoser,cook,atrac3,atrac3p,qdm2"
+ffmpeg_decoders+=",ra_144,ra_288,sipr,ralf,dvaudio,als,shorten,tak,pcm_*,adpcm_*"
+ffmpeg_parsers="aac,aac_latm,ac3,mpegaudio,opus,vorbis,flac,dca,mlp,amr,gsm,tak,dvaudio,sipr,cook"
+ffmpeg_encoders="libmp3lame,libvorbis,aac,flac,wmav2,pcm_s16le,pcm_s16be"
+ffmpeg_muxers="mp3,wav,adts,ogg,oga,flac,ipod,mp4,asf,aiff"
+
+step_ffmpeg() {
+    local src
+    src="$(unpack_source ffmpeg)"
+    log "building ffmpeg"
+    rm -rf "$work/ffmpeg-build"
+    mkdir -p "$work/ffmpeg-build"
+    (
+        cd "$work/ffmpeg-build"
+        env PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH="" \
+            "$src/configure" --prefix="$prefix" \
+            --target-os=mingw32 --arch=x86_64 --cross-prefix="$triple-" \
+            --cc="$triple-gcc-posix" --cxx="$triple-g++-posix" \
+            --pkg-config=pkg-config --pkg-config-flags=--static \
+            --enable-shared --disable-static --disable-debug \
+            --disable-programs --disable-doc --disable-avdevice --disable-avfilter \
+            --disable-network --disable-autodetect --enable-w32threads \
+            --disable-encoders --disable-decoders --disable-muxers --disable-demuxers \
+            --disable-parsers --disable-protocols --disable-hwaccels --disable-devices \
+            --enable-demuxer="$ffmpeg_demuxers" --enable-decoder="$ffmpeg_decoders" \
+            --enable-parser="$ffmpeg_parsers" --enable-encoder="$ffmpeg_encoders" \
+            --enable-muxer="$ffmpeg_muxers" --enable-protocol=file,pipe \
+            --enable-libmp3lame --enable-libvorbis \
+            --extra-cflags="-I$prefix/include" --extra-ldflags="-L$prefix/lib" \
+            >"$work/ffmpeg-configure.log"
+        make -j"$jobs" >"$work/ffmpeg-build.log"
+        make install >"$work/ffmpeg-install.log"
+    )
+}
+
+# qtbase: Core, Gui, Widgets, Network (TLS through Windows' own Schannel) and
+# Test, with the build machine's Qt 6 of the same version as host tools.
+step_qtbase() {
+    local src
+    src="$(unpack_source qt6-base)"
+    log "building qtbase (the longest step)"
+    rm -rf "$work/qtbase-build"
+    mkdir -p "$work/qtbase-build"
+    (
+        cd "$work/qtbase-build"
+        "$src/configure" -prefix "$prefix" -release -opensource -confirm-license \
+            -xplatform win32-g++ -qt-host-path /usr \
+            -nomake examples -nomake tests \
+            -no-opengl -no-dbus -no-icu -schannel -no-openssl \
+            -no-direct2d -no-feature-directwrite -no-feature-directwrite3 \
+            -no-feature-tabletevent -no-feature-sql -no-feature-printsupport \
+            -no-feature-concurrent -no-feature-xml \
+            -qt-zlib -qt-libpng -qt-libjpeg -qt-freetype -qt-harfbuzz -qt-pcre \
+            -- -G Ninja \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+            -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+            >"$work/qtbase-configure.log"
+        cmake --build . --parallel "$jobs" >"$work/qtbase-build.log"
+        cmake --install . >"$work/qtbase-install.log"
+    )
+}
+
+# GoogleTest, static.
+step_googletest() {
+    local src
+    src="$(unpack_source googletest)"
+    log "building googletest"
+    rm -rf "$work/googletest-build"
+    cmake -S "$src" -B "$work/googletest-build" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCONVERTER_WINDOWS_PREFIX="$prefix" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+        -DBUILD_GMOCK=ON -DBUILD_SHARED_LIBS=OFF >"$work/googletest-configure.log"
+    cmake --build "$work/googletest-build" --parallel "$jobs" >"$work/googletest-build.log"
+    cmake --install "$work/googletest-build" >"$work/googletest-install.log"
+}
+
+all_steps=(libogg libvorbis lame ffmpeg qtbase googletest)
+chosen=("$@")
+((${#chosen[@]} == 0)) && chosen=("${all_steps[@]}")
+for step in "${chosen[@]}"; do
+    if [[ ! " ${all_steps[*]} " =~ " $step " ]]; then
+        log "unknown step: $step"
+        exit 2
+    fi
+    [[ -f "$stamps/step-$step" ]] && continue
+    started=$SECONDS
+    "step_$step"
+    log "$step built in $((SECONDS - started)) s"
+    touch "$stamps/step-$step"
+done
+for step in "${all_steps[@]}"; do
+    if [[ ! -f "$stamps/step-$step" ]]; then
+        log "not built yet: $step"
+        exit 0
+    fi
+done
+
+rm -rf "$work"
+touch "$stamps/complete"
+log "prefix ready: $(du -sh "$prefix" | cut -f1)"
+echo "$prefix"

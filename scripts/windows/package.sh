@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Assembles the Windows package from a cross build: a folder holding the
+# program and everything it loads, and a zip of that folder. Prints the
+# folder's path. Nothing is taken from the build folder but the executable.
+# Usage: package.sh BUILD_DIR PREFIX
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="$(cd "$1" && pwd)"
+prefix="$2"
+triple=x86_64-w64-mingw32
+
+version="$(sed -n 's/^project(corvelle_converter VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+name="corvelle-converter-$version-windows-x86_64"
+out="$build/package/$name"
+rm -rf "$out" "$build/package/$name.zip"
+mkdir -p "$out"
+
+copy() {  # copy FILE DEST_DIR: a stripped copy
+    mkdir -p "$2"
+    cp "$1" "$2/"
+    "$triple-strip" --strip-unneeded "$2/$(basename "$1")"
+}
+
+copy "$build/src/corvelle-converter.exe" "$out"
+for library in Qt6Core Qt6Gui Qt6Widgets Qt6Network; do
+    copy "$prefix/bin/$library.dll" "$out"
+done
+copy "$prefix/plugins/platforms/qwindows.dll" "$out/platforms"
+copy "$prefix/plugins/tls/qschannelbackend.dll" "$out/tls"
+for plugin in qico qjpeg qgif; do
+    copy "$prefix/plugins/imageformats/$plugin.dll" "$out/imageformats"
+done
+for library in "$prefix"/bin/{avformat,avcodec,avutil,swresample,swscale}-*.dll; do
+    copy "$library" "$out"
+done
+for library in /usr/lib/gcc/$triple/*-posix/{libstdc++-6,libgcc_s_seh-1}.dll /usr/$triple/lib/libwinpthread-1.dll; do
+    copy "$library" "$out"
+done
+
+# The window asks for Arial; Liberation Sans has its metrics and stands in
+# where Windows lacks it (see add_packaged_fonts in src/shell/theme.cpp).
+mkdir -p "$out/fonts"
+for style in Regular Bold; do
+    cp "/usr/share/fonts/truetype/liberation2/LiberationSans-$style.ttf" "$out/fonts/"
+done
+cp /usr/share/doc/fonts-liberation2/copyright "$out/fonts/COPYRIGHT-Liberation.txt"
+
+cat >"$out/README.txt" <<'TEXT'
+Corvelle Converter for Windows x86-64
+=====================================
+
+Start corvelle-converter.exe. "Convert Local Video to Audio" works with this
+folder alone.
+
+"Convert YouTube to Audio" runs yt-dlp, which is not included: it changes with
+the sites it reads and must be current. Download yt-dlp.exe from the project's
+releases page
+
+    https://github.com/yt-dlp/yt-dlp/releases/latest
+
+(check it against the SHA2-256SUMS file published there) and put it in this
+folder next to corvelle-converter.exe, or anywhere on your PATH. Only a file
+named yt-dlp.exe is run. Some sites need a JavaScript runtime for yt-dlp:
+put deno.exe from https://github.com/denoland/deno/releases (the
+deno-x86_64-pc-windows-msvc.zip asset) next to yt-dlp.exe.
+
+The audio lands in the Downloads folder of your user profile.
+
+Licences: Qt 6 and FFmpeg are used under the GNU LGPL 3 / 2.1 (their sources
+are Debian 12's qt6-base and ffmpeg source packages); LAME (LGPL), libvorbis
+and libogg (BSD) are part of the FFmpeg DLLs; the MinGW-w64 runtime DLLs come
+with GCC's runtime library exception; the Liberation fonts are under the SIL
+Open Font License (fonts/COPYRIGHT-Liberation.txt).
+TEXT
+sed -i 's/$/\r/' "$out/README.txt"
+
+# Every DLL the package's programs import is in the package or part of Windows.
+missing=0
+while read -r dll; do
+    if [[ ! -e "$out/$dll" ]] && [[ "$dll" =~ ^(Qt6|av|sw|lib) ]]; then
+        echo "package: $dll is imported but missing" >&2
+        missing=1
+    fi
+done < <(find "$out" -name '*.exe' -o -name '*.dll' | xargs -d '\n' "$triple-objdump" -p |
+    sed -n 's/^\s*DLL Name: //p' | sort -u)
+((missing == 0))
+
+(cd "$build/package" && rm -f "$name.zip" && zip -qr9 "$name.zip" "$name")
+echo "package: $(du -sh "$out" | cut -f1) folder, $(du -h "$build/package/$name.zip" | cut -f1) zip" >&2
+echo "$out"

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Runs the cross-built test suite under Wine: a fresh Wine prefix in a
+# temporary folder, the offscreen Qt platform on an Xvfb display (Qt programs
+# under Wine need an X display to exit), one wineserver kept running for the
+# whole suite, and the tool bridge serving ffmpeg, ffprobe and openssl.
+# Usage: run-tests.sh BUILD_DIR PREFIX [ctest options...]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="$1"
+prefix="$2"
+shift 2
+jobs="$(nproc)"
+
+# Tests that need the real yt-dlp (a Python program started by name and the
+# test's Python web server), which the Windows build cannot run; the online
+# job on Windows is tested against the stand-in instead.
+excluded='^(ProgressHook\.|YtdlpLookup\.)'
+
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/corvelle-wine.XXXXXX")"
+pids=()
+cleanup() {
+    if [[ -n "${WINEPREFIX:-}" ]]; then
+        /usr/lib/wine/wineserver -k 2>/dev/null || true
+    fi
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+windows_path() { echo "Z:${1//\//\\}"; }
+
+export WINEPREFIX="$scratch/wine"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer dialogs
+export QT_QPA_PLATFORM=offscreen
+mingw_dlls=(/usr/lib/gcc/x86_64-w64-mingw32/*-posix /usr/x86_64-w64-mingw32/lib)
+winepath=""
+for dir in "$prefix/bin" "${mingw_dlls[@]}" "$build/tests/windows/tools"; do
+    winepath+="${winepath:+;}$(windows_path "$dir")"
+done
+export WINEPATH="$winepath"
+export QT_PLUGIN_PATH="$(windows_path "$prefix/plugins")"
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+    [[ -s "$scratch/display" ]] && break
+    sleep 0.1
+done
+export DISPLAY=":$(cat "$scratch/display")"
+
+python3 "$root/scripts/windows/tool-bridge.py" "$scratch/bridge-port" &
+pids+=($!)
+
+echo "== Wine prefix =="
+mkdir -p "$WINEPREFIX"
+/usr/lib/wine/wineserver -p  # one server for every test process: saves seconds each
+/usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+for _ in $(seq 100); do
+    [[ -s "$scratch/bridge-port" ]] && break
+    sleep 0.1
+done
+export CONVERTER_TOOL_BRIDGE_PORT="$(cat "$scratch/bridge-port")"
+
+echo "== Test suite under Wine =="
+ctest --test-dir "$build" --output-on-failure -j"$jobs" -E "$excluded" "$@"

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the Windows build needs; those already
+# installed are skipped.
+#   --deps     building the cross-compiled libraries from Debian's sources
+#   --build    cross-compiling the program and its tests
+#   --test     running the test suite under Wine
+#   --package  assembling the package and its icon
+# Several options may be given; without any, all of them.
+set -euo pipefail
+
+deps=(dpkg-dev ca-certificates xz-utils make cmake ninja-build pkg-config perl python3 nasm
+    gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
+    qt6-base-dev qt6-base-dev-tools)
+build=(cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
+    g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 imagemagick)
+test=(wine64 xvfb xauth openssl python3 ffmpeg fonts-liberation fonts-liberation2)
+package=(zip fonts-liberation2 binutils-mingw-w64-x86-64 imagemagick x11-utils xdotool)
+
+(($# == 0)) && set -- --deps --build --test --package
+packages=()
+for option in "$@"; do
+    case "$option" in
+        --deps) packages+=("${deps[@]}") ;;
+        --build) packages+=("${build[@]}") ;;
+        --test) packages+=("${test[@]}") ;;
+        --package) packages+=("${package[@]}") ;;
+        *) echo "unknown option: $option" >&2; exit 2 ;;
+    esac
+done
+
+missing=()
+for package in $(printf '%s\n' "${packages[@]}" | sort -u); do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    if [[ "$status" != "install ok installed" ]]; then
+        missing+=("$package")
+    fi
+done
+((${#missing[@]} == 0)) && exit 0
+
+sudo=()
+if [[ "$(id -u)" != 0 ]]; then
+    sudo=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
