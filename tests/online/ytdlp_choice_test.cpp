@@ -206,6 +206,8 @@ QStringList todays_arguments(const QString& url)
             "--progress-template",
             "download:[progress] %(progress.status)s %(progress.downloaded_bytes)s %(progress.total_bytes)s",
             "--print",
+            "video:[live] %(live_status)s",
+            "--print",
             "after_move:[file] %(.{filepath,title,uploader})j",
             "--no-simulate",
             "--",
