@@ -90,10 +90,12 @@ struct TrustedCertificate {
     QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
 };
 
+// Short, so that a silent server fails quickly, yet long enough for a body of
+// 5 MiB to stream from 127.0.0.1 on a loaded machine.
 LogoLimits quick_limits()
 {
     LogoLimits limits;
-    limits.fetch.time_limit = 400ms;
+    limits.fetch.time_limit = 3000ms;
     return limits;
 }
 
@@ -287,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"ImageTooLarge", serving(huge_png()), nullptr, "20000 x 1000 pixels"},
         Failure{"AnnouncedBodyTooLarge", serving(announcing(512LL * 1024 * 1024)), nullptr, "larger than 4 MiB"},
         Failure{"StreamedBodyTooLarge", serving(streaming(5LL * 1024 * 1024)), nullptr, "larger than 4 MiB"},
-        Failure{"SilentServer", serving(silent()), nullptr, "no complete answer within 400 ms"},
+        Failure{"SilentServer", serving(silent()), nullptr, "no complete answer within 3000 ms"},
         Failure{"ConnectionRefused", refusing, nullptr, "refused"},
         Failure{"UntrustedCertificate", untrusted_https, nullptr, "SSL"},
         Failure{"NameDoesNotResolve", nullptr, "https://logo.invalid/logo.png", "logo.invalid"},
