@@ -50,7 +50,13 @@ codec_context_ptr open_picture_decoder(AVCodecID codec_id)
 {
     const AVCodec* codec = avcodec_find_decoder(codec_id);
     codec_context_ptr decoder(codec != nullptr ? avcodec_alloc_context3(codec) : nullptr);
-    if (!decoder || avcodec_open2(decoder.get(), codec, nullptr) < 0) {
+    if (!decoder) {
+        return nullptr;
+    }
+    // A small file may claim a picture of any size; none of a cover's needs
+    // more than this many pixels.
+    decoder->max_pixels = 8192 * 8192;
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) {
         return nullptr;
     }
     return decoder;
