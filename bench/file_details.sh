@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times what the cover picture and the chapters cost the audio engine on a
 # 10-minute source: the extract_audio tool without them, with a 1280x720
-# JPEG cover (kept as it is), with a 1280x720 WebP cover (scaled and encoded
-# as JPEG), and with ten chapters, for the formats that hold them. Prints
+# JPEG cover (kept as it is), with a 1280x720 WebP cover (decoded and
+# encoded as JPEG), and with ten chapters, for the formats that hold them. Prints
 # mean wall and CPU times (user + system) in seconds.
 #
 #   bench/file_details.sh [BUILD_DIR]
@@ -10,7 +10,8 @@
 # BUILD_DIR holds bench/extract_audio; it is configured when missing. Uses
 # the 10-minute clip of audio_engine.sh in $BENCH_DIR (default
 # /tmp/converter-bench), made once. RUNS (default 3)
-# sets hyperfine's runs. Needs ffmpeg, hyperfine and python3.
+# sets hyperfine's runs, WARMUP (default 1) its warm-up runs. Needs ffmpeg,
+# hyperfine and python3.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,7 +36,7 @@ done
 # Mean wall and CPU seconds of one command: "wall cpu".
 measure() {
     local json=$work/out/details.json
-    hyperfine --style none --warmup 1 --runs "$runs" --export-json "$json" "$1" >/dev/null 2>&1
+    hyperfine --style none --warmup "${WARMUP:-1}" --runs "$runs" --export-json "$json" "$1" >/dev/null 2>&1
     python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][0]; print("%.3f %.3f" % (r["mean"], r["user"] + r["system"]))' "$json"
 }
 
