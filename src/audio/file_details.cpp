@@ -116,7 +116,7 @@ void add_muxer_chapters(AVFormatContext& context, const std::vector<chapter>& ch
 
 std::string clock_time(std::int64_t ms)
 {
-    char text[32];
+    char text[96];
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3600000),
                   static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
                   static_cast<long long>(ms % 1000));
@@ -129,7 +129,7 @@ void add_chapter_comments(tag_map& tags, const std::vector<chapter>& chapters)
 {
     const std::size_t count = std::min<std::size_t>(chapters.size(), 999);
     for (std::size_t i = 0; i < count; ++i) {
-        char key[16];
+        char key[32];
         std::snprintf(key, sizeof key, "CHAPTER%03zu", i + 1);
         tags[key] = clock_time(chapters[i].start_ms);
         if (!chapters[i].title.empty()) {
