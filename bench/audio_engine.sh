@@ -23,23 +23,7 @@ if [[ ! -x $tool ]]; then
 fi
 mkdir -p "$work/out"
 
-# A 1280x720 H.264 clip whose 48 kHz stereo AAC track is hard to encode:
-# pink and white noise under two steady tones, different in each channel.
-make_clip() {
-    local seconds=$1 file=$2
-    [[ -s $file ]] && return
-    echo "making $file ($seconds s) ..." >&2
-    ffmpeg -nostdin -hide_banner -loglevel error -y \
-        -f lavfi -i "testsrc2=size=1280x720:rate=25:duration=$seconds" \
-        -f lavfi -i "anoisesrc=color=pink:sample_rate=48000:amplitude=0.3:seed=1:duration=$seconds" \
-        -f lavfi -i "anoisesrc=color=white:sample_rate=48000:amplitude=0.1:seed=2:duration=$seconds" \
-        -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seconds" \
-        -f lavfi -i "sine=frequency=1234:sample_rate=48000:duration=$seconds" \
-        -filter_complex "[1][3]amix=inputs=2:normalize=0[l];[2][4]amix=inputs=2:normalize=0[r];[l][r]join=inputs=2:channel_layout=stereo[a]" \
-        -map 0:v -map "[a]" -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
-        -c:a aac -b:a 192k -movflags +faststart "$file.part.mp4"
-    mv "$file.part.mp4" "$file"
-}
+source "$repo/bench/bench_clips.sh"
 long=$work/clip-10min.mp4
 short=$work/clip-1min.mp4
 make_clip 600 "$long"

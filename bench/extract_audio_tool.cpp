@@ -1,15 +1,20 @@
-// extract_audio [--reencode] [--encoders N] [--segment-seconds S] [--min-seconds S] INPUT OUTPUT FORMAT
+// extract_audio [--reencode] [--encoders N] [--segment-seconds S] [--min-seconds S]
+//               [--cover PICTURE] [--chapters N] INPUT OUTPUT FORMAT
 // Runs the program's audio engine once, for benchmarks and manual checks.
 // Prints nothing on success; on failure prints the error text and exits 1.
 // --reencode turns off the packet copy, to time the encoders on any source.
-// --encoders 1 encodes long sources on one encoder; the other two options
+// --encoders 1 encodes long sources on one encoder; the next two options
 // change where long sources start being cut into segments, and their length.
+// --cover gives the file PICTURE as its cover; --chapters N gives it N
+// chapters of one minute each, as the online job would.
 
 #include "audio/extract_audio.hpp"
 
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +32,7 @@ int main(int argc, char* argv[])
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     audio::extract_options options;
+    audio::media_details details;
     try {
         while (!arguments.empty() && arguments.front().starts_with("--")) {
             const std::string option = arguments.front();
@@ -46,6 +52,14 @@ int main(int argc, char* argv[])
                 options.segments.segment_seconds = std::stod(value);
             } else if (option == "--min-seconds") {
                 options.segments.min_source_seconds = std::stod(value);
+            } else if (option == "--cover") {
+                std::ifstream in(path_from_utf8(value), std::ios::binary);
+                details.cover.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            } else if (option == "--chapters") {
+                const int count = std::stoi(value);
+                for (int i = 0; i < count; ++i) {
+                    details.chapters.push_back({i * 60000LL, (i + 1) * 60000LL, "Chapter " + std::to_string(i + 1)});
+                }
             } else {
                 throw std::invalid_argument(option);
             }
@@ -56,11 +70,11 @@ int main(int argc, char* argv[])
     if (arguments.size() != 3) {
         std::fprintf(stderr,
                      "usage: extract_audio [--reencode] [--encoders N] [--segment-seconds S] [--min-seconds S] "
-                     "INPUT OUTPUT FORMAT\n");
+                     "[--cover PICTURE] [--chapters N] INPUT OUTPUT FORMAT\n");
         return 2;
     }
     try {
-        audio::extract_audio(path_from_utf8(arguments[0]), path_from_utf8(arguments[1]), arguments[2], {},
+        audio::extract_audio(path_from_utf8(arguments[0]), path_from_utf8(arguments[1]), arguments[2], details,
                              options);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());

@@ -1,8 +1,14 @@
 #include "audio/audio_output.hpp"
 
 #include "audio/ffmpeg_error.hpp"
+#include "audio/file_details.hpp"
 #include "audio/path_text.hpp"
 
+extern "C" {
+#include <libavutil/avstring.h>
+}
+
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -26,14 +32,42 @@ std::string container_name(const audio_output& output)
     return extension.empty() ? std::string("the destination's file type") : "a " + extension + " file";
 }
 
-void set_tags(AVFormatContext& context, const AVDictionary* source_tags, const tag_map& extra_tags)
+bool same_key(std::string_view a, std::string_view b)
 {
-    check(av_dict_copy(&context.metadata, source_tags, 0), "copying the tags");
-    for (const auto tag : source_only_tags) {
-        av_dict_set(&context.metadata, std::string(tag).c_str(), nullptr, 0);
+    return a.size() == b.size() && av_strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool key_among(std::string_view key, const tag_map& tags)
+{
+    return std::any_of(tags.begin(), tags.end(), [&](const auto& tag) { return same_key(tag.first, key); });
+}
+
+// The source's tags, then `extra_tags`, which replace source tags of the same
+// name. The dictionary is built once, in this order: FFmpeg moves entries
+// when one is replaced or removed, and chapter comments must stay in order.
+void set_tags(AVFormatContext& context, const container_settings& container, const AVDictionary* source_tags,
+              const tag_map& extra_tags)
+{
+    const auto drop = [&](std::string_view key, bool from_source) {
+        if (from_source && (key_among(key, extra_tags) ||
+                            std::any_of(source_only_tags.begin(), source_only_tags.end(),
+                                        [&](std::string_view tag) { return same_key(tag, key); }))) {
+            return true;
+        }
+        // One field holds a comment or a description: the description keeps it.
+        return container.comment_is_description && same_key(key, "comment") &&
+               (key_among("description", extra_tags) || av_dict_get(source_tags, "description", nullptr, 0) != nullptr);
+    };
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(source_tags, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
+        if (!drop(entry->key, true)) {
+            check(av_dict_set(&context.metadata, entry->key, entry->value, 0), "copying the tags");
+        }
     }
     for (const auto& [key, value] : extra_tags) {
-        check(av_dict_set(&context.metadata, key.c_str(), value.c_str(), 0), "setting the tags");
+        if (!drop(key, false)) {
+            check(av_dict_set(&context.metadata, key.c_str(), value.c_str(), 0), "setting the tags");
+        }
     }
 }
 
@@ -72,7 +106,7 @@ void open_output_file(audio_output& output, const std::filesystem::path& file,
                       const tag_map& extra_tags)
 {
     AVFormatContext& context = *output.format;
-    set_tags(context, source_tags, extra_tags);
+    set_tags(context, container, source_tags, extra_tags);
 
     const int opened = avio_open(&context.pb, file_url(file).c_str(), AVIO_FLAG_WRITE);
     if (opened < 0) {
@@ -92,6 +126,7 @@ void open_output_file(audio_output& output, const std::filesystem::path& file,
         }
         throw_write_error(output, written);
     }
+    write_cover(output);
 }
 
 void write_packet(audio_output& output, AVPacket& packet)

@@ -5,6 +5,7 @@
 #include "audio/audio_output.hpp"
 #include "audio/copy_packets.hpp"
 #include "audio/ffmpeg_error.hpp"
+#include "audio/file_details.hpp"
 #include "audio/format_table.hpp"
 #include "audio/pending_file.hpp"
 #include "audio/segment_encoding.hpp"
@@ -44,16 +45,21 @@ source_audio describe_source(const AVCodecContext& decoder)
     return source;
 }
 
+std::int64_t duration_in_ms(const AVFormatContext& source)
+{
+    return source.duration == AV_NOPTS_VALUE ? 0 : av_rescale_q(source.duration, AV_TIME_BASE_Q, {1, 1000});
+}
+
 }  // namespace
 
 void extract_audio(const std::filesystem::path& input, const std::filesystem::path& output,
                    std::string_view audio_format, const tag_map& extra_tags)
 {
-    extract_audio(input, output, audio_format, extra_tags, extract_options{});
+    extract_audio(input, output, audio_format, media_details{extra_tags, {}, {}}, extract_options{});
 }
 
 void extract_audio(const std::filesystem::path& input, const std::filesystem::path& output,
-                   std::string_view audio_format, const tag_map& extra_tags, const extract_options& options)
+                   std::string_view audio_format, const media_details& details, const extract_options& options)
 {
     quieten_ffmpeg_log();
     const format_settings& format = settings_for_format(audio_format);
@@ -64,11 +70,13 @@ void extract_audio(const std::filesystem::path& input, const std::filesystem::pa
     // attempt's temporary file is removed.
     pending_file destination(output);
     audio_output sink = create_output(container, output);
+    const tag_map tags =
+        add_details(sink, container, details_for_output(details, source), duration_in_ms(*source.format));
 
     if (options.copy_when_possible && can_copy(format, *source.stream)) {
         ensure_container_holds(sink, source.stream->codecpar->codec_id, format.name);
         prepare_copy(source, sink);
-        open_output_file(sink, destination.temporary, container, source.format->metadata, extra_tags);
+        open_output_file(sink, destination.temporary, container, source.format->metadata, tags);
         copy_audio_packets(source, sink);
     } else {
         ensure_container_holds(sink, codec_of(format), format.name);
@@ -77,7 +85,7 @@ void extract_audio(const std::filesystem::path& input, const std::filesystem::pa
             open_encoder(format, describe_source(*decoder), sink.format->oformat->flags);
         check(avcodec_parameters_from_context(sink.stream->codecpar, encoder.get()), "preparing the output");
         sink.stream->time_base = encoder->time_base;
-        open_output_file(sink, destination.temporary, container, source.format->metadata, extra_tags);
+        open_output_file(sink, destination.temporary, container, source.format->metadata, tags);
         const std::optional<segment_plan> segments = plan_segments(options.segments, *encoder, source);
         if (segments) {
             const int muxer_flags = sink.format->oformat->flags;

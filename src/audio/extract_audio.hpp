@@ -1,15 +1,42 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace audio {
 
 // Tags to write into the output in addition to (and in place of) the
 // source's own global metadata, e.g. {"title", "..."}, {"artist", "..."}.
 using tag_map = std::map<std::string, std::string>;
+
+// A picture for the file's front cover: the bytes of an image file (JPEG,
+// PNG, WebP, BMP, ...). Empty: none.
+struct cover_picture {
+    std::vector<std::uint8_t> bytes;
+    std::string mime;  // as reported, e.g. "image/jpeg"; may be empty
+};
+
+// One chapter, times in milliseconds from the start of the audio.
+struct chapter {
+    std::int64_t start_ms = 0;
+    std::int64_t end_ms = 0;
+    std::string title;  // UTF-8
+};
+
+// What the audio file should carry besides the audio. The tags go over the
+// source's own; a cover or chapters given here replace the source's, and when
+// none are given the source's own (an attached picture, its chapters) are
+// kept. Each format gets what its container can hold; a picture that cannot
+// be read is left out without failing the extraction.
+struct media_details {
+    tag_map tags;
+    cover_picture cover;
+    std::vector<chapter> chapters;
+};
 
 // Writes the best audio track of `input` to `output` as an audio file of
 // `audio_format` (one of audio_formats). The container follows the extension
@@ -46,6 +73,9 @@ struct extract_options {
 };
 
 void extract_audio(const std::filesystem::path& input, const std::filesystem::path& output,
-                   std::string_view audio_format, const tag_map& extra_tags, const extract_options& options);
+                   std::string_view audio_format, const media_details& details, const extract_options& options);
+
+// `text` cut to at most `max_bytes` bytes without splitting a UTF-8 character.
+std::string cut_utf8(std::string text, std::size_t max_bytes);
 
 }  // namespace audio

@@ -41,22 +41,34 @@ constexpr std::uint64_t aiff_largest_file = 0xFFFFFFFFULL;
 
 // Audio file extensions and the container each one names. AIFF files and raw
 // AAC streams get their tags in an ID3 chunk, which those muxers write only
-// when asked to. A WAV file keeps room for the 64-bit sizes of RF64 and
-// becomes one if it passes 4 GiB, where the 32-bit sizes would wrap; AIFF
-// has no such form, so its files stop at the largest size its chunks can
-// state.
-
+// when asked to. ID3 tags are written as version 2.3, which more players
+// read than 2.4 and for which FFmpeg writes correct sizes in chapter frames.
+// A WAV file keeps room for the 64-bit sizes of RF64 and becomes one if it
+// passes 4 GiB, where the 32-bit sizes would wrap; AIFF has no such form, so
+// its files stop at the largest size its chunks can state.
+//
+// Covers: MP3 and AIFF (ID3 picture frame), M4A (the covr atom) and FLAC
+// (its picture block) through the muxer; Ogg through a picture comment. WAV
+// has no picture field that players read, the ASF muxer writes none, and the
+// ADTS muxer of raw AAC takes no second stream. Chapters: ID3 chapter frames,
+// the MP4 chapter track, ASF markers, and chapter comments in Ogg and FLAC;
+// WAV and raw AAC get none (FFmpeg writes chapter frames in raw AAC's ID3v2.4
+// tag with sizes that break past 127 bytes).
+using cover = cover_place;
+using chapters = chapter_place;
 constexpr std::array<container_settings, 10> container_table{{
-    {"mp3", "mp3", ""},
-    {"wav", "wav", "rf64=auto"},
-    {"aac", "adts", "write_id3v2=1"},
-    {"ogg", "ogg", ""},
-    {"oga", "ogg", ""},
-    {"flac", "flac", ""},
-    {"m4a", "ipod", ""},
-    {"wma", "asf", ""},
-    {"aiff", "aiff", "write_id3v2=1", aiff_largest_file},
-    {"aif", "aiff", "write_id3v2=1", aiff_largest_file},
+    {"mp3", "mp3", "id3v2_version=3", 0, cover::picture_stream, chapters::muxer},
+    {"wav", "wav", "rf64=auto", 0, cover::none, chapters::none},
+    {"aac", "adts", "write_id3v2=1", 0, cover::none, chapters::none},
+    {"ogg", "ogg", "", 0, cover::vorbis_comment, chapters::vorbis_comment, true},
+    {"oga", "ogg", "", 0, cover::vorbis_comment, chapters::vorbis_comment, true},
+    {"flac", "flac", "", 0, cover::picture_stream, chapters::vorbis_comment, true},
+    {"m4a", "ipod", "", 0, cover::picture_stream, chapters::muxer},
+    {"wma", "asf", "", 0, cover::none, chapters::muxer, true},
+    {"aiff", "aiff", "write_id3v2=1:id3v2_version=3", aiff_largest_file, cover::picture_stream, chapters::muxer,
+     false, true},
+    {"aif", "aiff", "write_id3v2=1:id3v2_version=3", aiff_largest_file, cover::picture_stream, chapters::muxer,
+     false, true},
 }};
 
 std::string lower_case(std::string text)

@@ -11,6 +11,10 @@
 
 #include <QDir>
 
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -62,16 +66,57 @@ std::vector<downloaded_file> run_download(const options& settings, const std::st
     return files;
 }
 
-audio::tag_map tags_of(const downloaded_file& file)
+// Longest description written into the file, in bytes.
+constexpr std::size_t longest_description = 4000;
+// A thumbnail larger than this is no picture worth a cover.
+constexpr std::uintmax_t largest_thumbnail = 16 << 20;
+
+// "20230415" as "2023-04-15"; anything else as it came.
+std::string date_tag(const std::string& upload_date)
 {
-    audio::tag_map tags;
-    if (!file.title.empty()) {
-        tags["title"] = file.title;
+    const bool digits = upload_date.size() == 8 &&
+                        std::all_of(upload_date.begin(), upload_date.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return digits ? upload_date.substr(0, 4) + "-" + upload_date.substr(4, 2) + "-" + upload_date.substr(6, 2)
+                  : upload_date;
+}
+
+// The thumbnail yt-dlp wrote into the job's folder; nothing for a missing,
+// outside or oversized file, which only costs the cover.
+audio::cover_picture read_thumbnail(const std::filesystem::path& reported, const std::filesystem::path& folder)
+{
+    std::error_code error;
+    const auto file = folder / reported.filename();
+    if (reported.filename().empty() || !std::filesystem::is_regular_file(file, error) ||
+        std::filesystem::file_size(file, error) > largest_thumbnail || error) {
+        return {};
     }
-    if (!file.uploader.empty()) {
-        tags["artist"] = file.uploader;
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return {std::move(bytes), ""};
+}
+
+audio::media_details details_of(const downloaded_file& file, const std::filesystem::path& folder)
+{
+    audio::media_details details;
+    auto& tags = details.tags;
+    const auto set = [&tags](const char* key, const std::string& value) {
+        if (!value.empty()) {
+            tags[key] = value;
+        }
+    };
+    set("title", file.title);
+    set("artist", file.uploader);
+    set("date", date_tag(file.upload_date));
+    // The page's address as the comment, and as the podcast URL that
+    // players of feeds read.
+    set("comment", file.webpage_url);
+    set("purl", file.webpage_url);
+    set("description", audio::cut_utf8(file.description, longest_description));
+    details.chapters = file.chapters;
+    if (!file.thumbnail.empty()) {
+        details.cover = read_thumbnail(file.thumbnail, folder);
     }
-    return tags;
+    return details;
 }
 
 // The download's own name when yt-dlp did not report a title.
@@ -94,7 +139,8 @@ std::filesystem::path extract(const downloaded_file& file, const std::filesystem
     if (settings.extract_audio) {
         finished.replace_filename(download.stem().native() + to_path(QStringLiteral("-audio.")).native() +
                                   to_path(QString::fromStdString(settings.audio_format)).native());
-        audio::extract_audio(download, finished, settings.audio_format, tags_of(file));
+        audio::extract_audio(download, finished, settings.audio_format, details_of(file, download.parent_path()),
+                             audio::extract_options{});
     }
     auto extension = finished.extension().u8string();
     extension.erase(0, 1);

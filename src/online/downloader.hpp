@@ -12,7 +12,8 @@ namespace online {
 // with each status record as it comes. yt-dlp works in a folder of the job's
 // own inside the output template's folder, removed when the call returns;
 // when `settings.extract_audio` holds, each download is turned into
-// `audio_format` by the audio engine (title and uploader as tags). Each
+// `audio_format` by the audio engine (tags, chapters and the thumbnail as
+// the cover, as far as the format holds them). Each
 // result is moved into the output template's folder under a name made from
 // the video's title that no file had before ("Title.mp3", else
 // "Title (2).mp3", ...). Returns the files produced. Throws

@@ -28,10 +28,15 @@ ytdlp_command make_ytdlp_command(const options& settings, const std::string& url
     // which would never end.
     arguments << QStringLiteral("--print")
               << QStringLiteral("video:%1 %(live_status)s").arg(QLatin1String(live_mark));
-    // Where each file ended up, with the tags it should carry, as one JSON
-    // object (non-ASCII characters escaped).
+    // The video's thumbnail, written beside it, becomes the cover.
+    arguments << QStringLiteral("--write-thumbnail");
+    // Where each file ended up, with what it should carry (tags, chapters,
+    // the thumbnail's file), as one JSON object (non-ASCII characters
+    // escaped).
     arguments << QStringLiteral("--print")
-              << QStringLiteral("after_move:%1 %(.{filepath,title,uploader})j").arg(QLatin1String(file_mark))
+              << QStringLiteral("after_move:%1 %(.{filepath,title,uploader,upload_date,webpage_url,description,"
+                                "chapters,thumbnails})j")
+                     .arg(QLatin1String(file_mark))
               << QStringLiteral("--no-simulate");
     if (ytdlp.version && *ytdlp.version >= first_with_js_runtimes) {
         // YouTube's challenges need a JavaScript runtime; yt-dlp looks only

@@ -1,6 +1,7 @@
 #include "online/ytdlp_output.hpp"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -83,8 +84,32 @@ std::optional<downloaded_file> parse_file_line(std::string_view line)
     if (!document.isObject() || path.isEmpty()) {
         return std::nullopt;
     }
-    return downloaded_file{to_path(path), object.value(QLatin1String("title")).toString().toStdString(),
-                           object.value(QLatin1String("uploader")).toString().toStdString()};
+    const auto text = [&object](const char* key) { return object.value(QLatin1String(key)).toString().toStdString(); };
+    downloaded_file file;
+    file.path = to_path(path);
+    file.title = text("title");
+    file.uploader = text("uploader");
+    file.upload_date = text("upload_date");
+    file.webpage_url = text("webpage_url");
+    file.description = text("description");
+    for (const auto& value : object.value(QLatin1String("chapters")).toArray()) {
+        const auto item = value.toObject();
+        const double start = item.value(QLatin1String("start_time")).toDouble(-1);
+        const double end = item.value(QLatin1String("end_time")).toDouble(-1);
+        if (start >= 0 && end > start && end < 1e9) {
+            file.chapters.push_back({static_cast<std::int64_t>(start * 1000 + 0.5),
+                                     static_cast<std::int64_t>(end * 1000 + 0.5),
+                                     item.value(QLatin1String("title")).toString().toStdString()});
+        }
+    }
+    // The thumbnail written with the video has its path; the best comes last.
+    for (const auto& value : object.value(QLatin1String("thumbnails")).toArray()) {
+        const auto written = value.toObject().value(QLatin1String("filepath")).toString();
+        if (!written.isEmpty()) {
+            file.thumbnail = to_path(written);
+        }
+    }
+    return file;
 }
 
 bool is_live_stream_line(std::string_view line)

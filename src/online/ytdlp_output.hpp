@@ -1,11 +1,13 @@
 #pragma once
 
+#include "audio/extract_audio.hpp"
 #include "online/downloader_arguments.hpp"
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace online {
 
@@ -19,6 +21,11 @@ struct downloaded_file {
     std::filesystem::path path;
     std::string title;     // empty when unknown
     std::string uploader;  // empty when unknown
+    std::string upload_date;  // "YYYYMMDD" as yt-dlp gives it; empty when unknown
+    std::string webpage_url;  // the page's address; empty when unknown
+    std::string description;  // empty when unknown
+    std::vector<audio::chapter> chapters;
+    std::filesystem::path thumbnail;  // the picture yt-dlp wrote; empty when none
 };
 
 // A "[file] {...}" line printed once a file is in its final place; nothing

@@ -72,6 +72,24 @@ TEST(FileLine, ReadsThePathAndTagsWhateverCharactersTheyHold)
     EXPECT_EQ(file->path, std::filesystem::path(u8"/home/u/Downloads/A\uff1a b \"c\".mp4"));
     EXPECT_EQ(file->title, "A: b \"c\"");
     EXPECT_EQ(file->uploader, "Z\xc3\xbc");
+    EXPECT_TRUE(file->chapters.empty());
+    EXPECT_TRUE(file->thumbnail.empty());
+
+    const auto full = online::parse_file_line(
+        R"([file] {"filepath": "/w/00001.webm", "upload_date": "20230415", "webpage_url": "https://v.example/a",)"
+        R"( "description": "Déjà", "chapters": [{"start_time": 0.0, "end_time": 61.5, "title": "Intro"},)"
+        R"( {"start_time": 61.5, "end_time": 61.5, "title": "empty"}, {"start_time": 61.5, "end_time": 120}],)"
+        R"( "thumbnails": [{"url": "https://i.example/a.jpg"}, {"url": "https://i.example/b.webp", "filepath": "00001.webp"}]})");
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->upload_date, "20230415");
+    EXPECT_EQ(full->webpage_url, "https://v.example/a");
+    EXPECT_EQ(full->description, "D\xc3\xa9j\xc3\xa0");
+    ASSERT_EQ(full->chapters.size(), 2u) << "a chapter that ends where it starts is no chapter";
+    EXPECT_EQ(full->chapters[0].end_ms, 61500);
+    EXPECT_EQ(full->chapters[0].title, "Intro");
+    EXPECT_EQ(full->chapters[1].start_ms, 61500);
+    EXPECT_EQ(full->thumbnail, std::filesystem::path("00001.webp"));
+
     EXPECT_FALSE(online::parse_file_line(R"([file] {"title": "no path"})"));
     EXPECT_FALSE(online::parse_file_line("[file] not json"));
 }

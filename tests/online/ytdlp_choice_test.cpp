@@ -207,8 +207,9 @@ QStringList todays_arguments(const QString& url)
             "download:[progress] %(progress.status)s %(progress.downloaded_bytes)s %(progress.total_bytes)s",
             "--print",
             "video:[live] %(live_status)s",
+            "--write-thumbnail",
             "--print",
-            "after_move:[file] %(.{filepath,title,uploader})j",
+            "after_move:[file] %(.{filepath,title,uploader,upload_date,webpage_url,description,chapters,thumbnails})j",
             "--no-simulate",
             "--",
             url};

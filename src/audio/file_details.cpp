@@ -1,0 +1,253 @@
+#include "audio/file_details.hpp"
+
+#include "audio/cover_image.hpp"
+#include "audio/ffmpeg_error.hpp"
+
+extern "C" {
+#include <libavutil/base64.h>
+#include <libavutil/mem.h>
+}
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <string_view>
+
+namespace audio {
+
+namespace {
+
+std::string tag_of(const AVDictionary* tags, const char* key)
+{
+    const AVDictionaryEntry* entry = av_dict_get(tags, key, nullptr, 0);
+    return entry != nullptr ? std::string(entry->value) : std::string();
+}
+
+bool is_image_attachment(const AVStream& stream)
+{
+    const std::string mime = tag_of(stream.metadata, "mimetype");
+    return stream.codecpar->codec_type == AVMEDIA_TYPE_ATTACHMENT && mime.rfind("image/", 0) == 0 &&
+           stream.codecpar->extradata_size > 0;
+}
+
+// An attached picture (MP4, MOV, Matroska), else a Matroska image attachment,
+// one named as a cover first.
+cover_picture cover_of_source(const AVFormatContext& source)
+{
+    const AVStream* best = nullptr;
+    for (unsigned i = 0; i < source.nb_streams; ++i) {
+        const AVStream& stream = *source.streams[i];
+        if ((stream.disposition & AV_DISPOSITION_ATTACHED_PIC) != 0 && stream.attached_pic.size > 0) {
+            const AVPacket& packet = stream.attached_pic;
+            return {{packet.data, packet.data + packet.size}, ""};
+        }
+        if (is_image_attachment(stream) &&
+            (best == nullptr || tag_of(stream.metadata, "filename").rfind("cover", 0) == 0)) {
+            best = &stream;
+        }
+    }
+    if (best == nullptr) {
+        return {};
+    }
+    const AVCodecParameters& file = *best->codecpar;
+    return {{file.extradata, file.extradata + file.extradata_size}, tag_of(best->metadata, "mimetype")};
+}
+
+std::vector<chapter> chapters_of_source(const AVFormatContext& source)
+{
+    const AVRational milliseconds{1, 1000};
+    const std::int64_t start =
+        source.start_time == AV_NOPTS_VALUE ? 0 : av_rescale_q(source.start_time, AV_TIME_BASE_Q, milliseconds);
+    std::vector<chapter> chapters;
+    for (unsigned i = 0; i < source.nb_chapters; ++i) {
+        const AVChapter& item = *source.chapters[i];
+        chapters.push_back({av_rescale_q(item.start, item.time_base, milliseconds) - start,
+                            av_rescale_q(item.end, item.time_base, milliseconds) - start,
+                            tag_of(item.metadata, "title")});
+    }
+    return chapters;
+}
+
+// Chapters in order, none before the start, each ending where the next one
+// starts at the latest.
+std::vector<chapter> tidy_chapters(std::vector<chapter> chapters, std::int64_t duration_ms)
+{
+    std::stable_sort(chapters.begin(), chapters.end(),
+                     [](const chapter& a, const chapter& b) { return a.start_ms < b.start_ms; });
+    std::vector<chapter> tidy;
+    for (std::size_t i = 0; i < chapters.size(); ++i) {
+        chapter item = chapters[i];
+        item.start_ms = std::max<std::int64_t>(item.start_ms, 0);
+        const std::int64_t next =
+            i + 1 < chapters.size() ? chapters[i + 1].start_ms : (duration_ms > 0 ? duration_ms : INT64_MAX);
+        if (item.end_ms <= item.start_ms || item.end_ms > next) {
+            item.end_ms = next == INT64_MAX ? item.start_ms + 1 : next;
+        }
+        if (item.end_ms > item.start_ms) {
+            tidy.push_back(std::move(item));
+        }
+    }
+    return tidy;
+}
+
+void add_muxer_chapters(AVFormatContext& context, const std::vector<chapter>& chapters)
+{
+    for (std::size_t i = 0; i < chapters.size(); ++i) {
+        auto* grown = static_cast<AVChapter**>(
+            av_realloc_array(context.chapters, context.nb_chapters + 1, sizeof(AVChapter*)));
+        if (grown == nullptr) {
+            throw std::runtime_error("out of memory");
+        }
+        context.chapters = grown;
+        auto* item = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+        if (item == nullptr) {
+            throw std::runtime_error("out of memory");
+        }
+        context.chapters[context.nb_chapters++] = item;
+        item->id = static_cast<std::int64_t>(i) + 1;
+        item->time_base = {1, 1000};
+        item->start = chapters[i].start_ms;
+        item->end = chapters[i].end_ms;
+        if (!chapters[i].title.empty()) {
+            check(av_dict_set(&item->metadata, "title", chapters[i].title.c_str(), 0), "setting the chapters");
+        }
+    }
+}
+
+std::string clock_time(std::int64_t ms)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3600000),
+                  static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
+                  static_cast<long long>(ms % 1000));
+    return text;
+}
+
+// CHAPTER001=00:01:02.500 and CHAPTER001NAME=..., numbered from 001 to the
+// 999 the convention has room for.
+void add_chapter_comments(tag_map& tags, const std::vector<chapter>& chapters)
+{
+    const std::size_t count = std::min<std::size_t>(chapters.size(), 999);
+    for (std::size_t i = 0; i < count; ++i) {
+        char key[32];
+        std::snprintf(key, sizeof key, "CHAPTER%03zu", i + 1);
+        tags[key] = clock_time(chapters[i].start_ms);
+        if (!chapters[i].title.empty()) {
+            tags[std::string(key) + "NAME"] = chapters[i].title;
+        }
+    }
+}
+
+std::string base64(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text(AV_BASE64_SIZE(bytes.size()), '\0');
+    if (av_base64_encode(text.data(), static_cast<int>(text.size()), bytes.data(), static_cast<int>(bytes.size())) ==
+        nullptr) {
+        return {};
+    }
+    text.resize(text.size() - 1);  // the terminating zero
+    return text;
+}
+
+void add_cover_stream(audio_output& output, const cover_image& cover)
+{
+    AVStream* stream = avformat_new_stream(output.format.get(), nullptr);
+    if (stream == nullptr) {
+        throw std::runtime_error("out of memory");
+    }
+    stream->disposition = AV_DISPOSITION_ATTACHED_PIC;
+    stream->time_base = {1, 90000};
+    AVCodecParameters& picture = *stream->codecpar;
+    picture.codec_type = AVMEDIA_TYPE_VIDEO;
+    picture.codec_id = cover.codec;
+    picture.width = cover.width;
+    picture.height = cover.height;
+    picture.format = cover.pixel_format;
+    // The ID3 and FLAC picture type.
+    check(av_dict_set(&stream->metadata, "comment", "Cover (front)", 0), "setting the cover");
+    output.cover_stream = stream;
+    output.cover_bytes = cover.bytes;
+}
+
+}  // namespace
+
+media_details details_for_output(const media_details& given, const audio_input& source)
+{
+    media_details details = given;
+    if (details.cover.bytes.empty()) {
+        details.cover = cover_of_source(*source.format);
+    }
+    if (details.chapters.empty()) {
+        details.chapters = chapters_of_source(*source.format);
+    }
+    return details;
+}
+
+tag_map add_details(audio_output& output, const container_settings& container, const media_details& details,
+                    std::int64_t duration_ms)
+{
+    tag_map tags = details.tags;
+    const std::vector<chapter> chapters = tidy_chapters(details.chapters, duration_ms);
+    if (container.chapters == chapter_place::muxer) {
+        add_muxer_chapters(*output.format, chapters);
+    } else if (container.chapters == chapter_place::vorbis_comment) {
+        add_chapter_comments(tags, chapters);
+    }
+
+    if (container.cover == cover_place::none || details.cover.bytes.empty()) {
+        return tags;
+    }
+    const std::optional<cover_image> cover = prepare_cover(details.cover);
+    if (!cover) {
+        return tags;  // a picture that cannot be read is left out
+    }
+    if (container.cover == cover_place::vorbis_comment) {
+        const std::string block = base64(flac_picture_block(*cover));
+        if (!block.empty()) {
+            tags["METADATA_BLOCK_PICTURE"] = block;
+        }
+    } else {
+        add_cover_stream(output, *cover);
+        if (container.tags_at_end && output.largest_file > 0) {
+            output.largest_file -= std::min<std::uint64_t>(output.largest_file, cover->bytes.size() + (64 << 10));
+        }
+        // The picture comes first; the audio after it is written at once
+        // instead of waiting beside a stream that has nothing more to give.
+        output.format->max_interleave_delta = 1;
+    }
+    return tags;
+}
+
+void write_cover(audio_output& output)
+{
+    if (output.cover_stream == nullptr) {
+        return;
+    }
+    const packet_ptr packet = make_packet();
+    check(av_new_packet(packet.get(), static_cast<int>(output.cover_bytes.size())), "writing the cover");
+    std::copy(output.cover_bytes.begin(), output.cover_bytes.end(), packet->data);
+    packet->stream_index = output.cover_stream->index;
+    packet->flags |= AV_PKT_FLAG_KEY;
+    packet->pts = 0;
+    packet->dts = 0;
+    const int result = av_interleaved_write_frame(output.format.get(), packet.get());
+    if (result < 0) {
+        throw std::runtime_error("cannot write the cover: " + ffmpeg_error_text(result));
+    }
+}
+
+std::string cut_utf8(std::string text, std::size_t max_bytes)
+{
+    if (text.size() <= max_bytes) {
+        return text;
+    }
+    std::size_t end = max_bytes;
+    // Back off continuation bytes (10xxxxxx) to the start of a character.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    text.resize(end);
+    return text;
+}
+
+}  // namespace audio
