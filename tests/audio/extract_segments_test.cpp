@@ -73,8 +73,8 @@ TEST_P(joined_format, has_seams_nobody_can_find)
     const auto single = folder.path / (std::string("single.") + row.format);
     const audio::tag_map tags{{"title", "Extra Title"}};
 
-    audio::extract_audio(source, parallel, row.format, tags, in_segments());
-    audio::extract_audio(source, single, row.format, tags, on_one_encoder());
+    audio::extract_audio(source, parallel, row.format, audio::media_details{tags, {}, {}}, in_segments());
+    audio::extract_audio(source, single, row.format, audio::media_details{tags, {}, {}}, on_one_encoder());
 
     // ASF stores no channel layout, so FFmpeg guesses one for any WMA file:
     // nothing beyond what the one encoder's file gives is allowed.
