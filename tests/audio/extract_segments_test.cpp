@@ -19,6 +19,7 @@ extern "C" {
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,12 @@ std::string decoding_complaints(const std::filesystem::path& file)
     const int status =
         run_program("ffmpeg", {"-nostdin", "-hide_banner", "-v", "warning", "-i", file.string(), "-f", "null", "-"},
                     &output);
-    return status == 0 ? output : "ffmpeg failed: " + output;
+    if (status != 0) {
+        return "ffmpeg failed: " + output;
+    }
+    // Newer ffmpeg names the decoder by its address ("[aist#0:0/wmav2 @
+    // 0x55e5...]"), which differs from run to run.
+    return std::regex_replace(output, std::regex(" @ 0x[0-9a-f]+\\]"), "]");
 }
 
 struct joined_case {
