@@ -97,13 +97,34 @@ make_root() {
 # Deletes a tree, never crossing into anything still mounted below it.
 remove_tree() {
     [[ -e "$1" ]] || return 0
-    if findmnt -rn -o TARGET | awk -v p="$1" '
-        index($0, p) == 1 && (length($0) == length(p) || substr($0, length(p) + 1, 1) == "/") { f = 1 }
-        END { exit !f }'; then
+    if [[ -n "$(mounts_below "$1")" ]]; then
         echo "still mounted below $1; not removing it" >&2
         return 1
     fi
     rm -rf --one-file-system "$1"
+}
+
+# Mount points at or below a path, deepest first.
+mounts_below() {
+    findmnt -rn -o TARGET | awk -v p="$1" '
+        index($0, p) == 1 && (length($0) == length(p) || substr($0, length(p) + 1, 1) == "/")' |
+        awk '{ print length($0) "\t" $0 }' | sort -rn | cut -f2- | uniq
+}
+
+# A run that was killed outright (SIGKILL, a power cut) could not unmount what
+# it had mounted into its copy of the root. The lock is held here, so nothing
+# below the run folder is in use any more: detach it before the copy is
+# replaced.
+clear_stale_mounts() {
+    local target tries
+    for tries in 1 2 3; do
+        [[ -n "$(mounts_below "$run")" ]] || return 0
+        echo "== Detaching what an interrupted run left mounted below $run =="
+        while IFS= read -r target; do
+            [[ -n "$target" ]] && { umount "$target" 2>/dev/null || umount -l "$target" 2>/dev/null || true; }
+        done < <(mounts_below "$run")
+    done
+    [[ -z "$(mounts_below "$run")" ]]
 }
 
 mounted=()
@@ -140,9 +161,10 @@ flock 9
 root_is_good || make_root
 
 trap unmount_all EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT TERM HUP
 
 echo "== Copying the $suite root and the project =="
+clear_stale_mounts
 remove_tree "$run"
 cp -a "$base" "$run"
 rm -f "$run/etc/resolv.conf"
