@@ -1,19 +1,26 @@
 # Sourced by the benchmark scripts: the clips they share.
 
-# A 1280x720 H.264 clip whose 48 kHz stereo AAC track is hard to encode:
-# pink and white noise under two steady tones, different in each channel.
+# An H.264 clip whose 48 kHz stereo track is hard to encode: pink and white
+# noise under two steady tones, different in each channel. The container
+# follows FILE's extension.
+#   make_clip SECONDS FILE [PICTURE_SIZE [AUDIO_CODEC_OPTIONS...]]
+# Defaults: 1280x720 and AAC at 192 kb/s.
 make_clip() {
-    local seconds=$1 file=$2
+    local seconds=$1 file=$2 size=${3:-1280x720}
+    local audio=("${@:4}")
+    ((${#audio[@]})) || audio=(-c:a aac -b:a 192k)
     [[ -s $file ]] && return
+    local extension=${file##*.} container=()
+    [[ $extension == mp4 ]] && container=(-movflags +faststart)
     echo "making $file ($seconds s) ..." >&2
     ffmpeg -nostdin -hide_banner -loglevel error -y \
-        -f lavfi -i "testsrc2=size=1280x720:rate=25:duration=$seconds" \
+        -f lavfi -i "testsrc2=size=$size:rate=25:duration=$seconds" \
         -f lavfi -i "anoisesrc=color=pink:sample_rate=48000:amplitude=0.3:seed=1:duration=$seconds" \
         -f lavfi -i "anoisesrc=color=white:sample_rate=48000:amplitude=0.1:seed=2:duration=$seconds" \
         -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seconds" \
         -f lavfi -i "sine=frequency=1234:sample_rate=48000:duration=$seconds" \
         -filter_complex "[1][3]amix=inputs=2:normalize=0[l];[2][4]amix=inputs=2:normalize=0[r];[l][r]join=inputs=2:channel_layout=stereo[a]" \
         -map 0:v -map "[a]" -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
-        -c:a aac -b:a 192k -movflags +faststart "$file.part.mp4"
-    mv "$file.part.mp4" "$file"
+        "${audio[@]}" "${container[@]}" "$file.part.$extension"
+    mv "$file.part.$extension" "$file"
 }

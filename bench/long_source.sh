@@ -31,27 +31,13 @@ if [[ ! -x $tool || ! -x $seams ]]; then
 fi
 mkdir -p "$work/out"
 
-# A small H.264 picture over 48 kHz stereo Opus at 128 kb/s that is hard to
-# encode: pink and white noise under two steady tones, different per channel.
-make_clip() {
-    local seconds=$1 file=$2
-    [[ -s $file ]] && return
-    echo "making $file ($seconds s) ..." >&2
-    ffmpeg -nostdin -hide_banner -loglevel error -y \
-        -f lavfi -i "testsrc2=size=320x180:rate=25:duration=$seconds" \
-        -f lavfi -i "anoisesrc=color=pink:sample_rate=48000:amplitude=0.3:seed=1:duration=$seconds" \
-        -f lavfi -i "anoisesrc=color=white:sample_rate=48000:amplitude=0.1:seed=2:duration=$seconds" \
-        -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seconds" \
-        -f lavfi -i "sine=frequency=1234:sample_rate=48000:duration=$seconds" \
-        -filter_complex "[1][3]amix=inputs=2:normalize=0[l];[2][4]amix=inputs=2:normalize=0[r];[l][r]join=inputs=2:channel_layout=stereo[a]" \
-        -map 0:v -map "[a]" -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
-        -c:a libopus -b:a 128k "$file.part.mkv"
-    mv "$file.part.mkv" "$file"
-}
+source "$repo/bench/bench_clips.sh"
+# A small picture over Opus at 128 kb/s: the audio is what is measured.
+clip_audio=(-c:a libopus -b:a 128k)
 long=$work/clip-60min.mkv
 short=$work/clip-10min.mkv
-make_clip 3600 "$long"
-make_clip 600 "$short"
+make_clip 3600 "$long" 320x180 "${clip_audio[@]}"
+make_clip 600 "$short" 320x180 "${clip_audio[@]}"
 
 # The command line's settings for each format: the engine's own.
 declare -A cli=(

@@ -18,24 +18,7 @@ if [[ "${1:-}" == "--bench" ]]; then
     packages+=(hyperfine time xvfb x11-utils xdotool imagemagick libx11-dev python3)
 fi
 
-missing=()
-for package in "${packages[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-    if [[ "$status" != "install ok installed" ]]; then
-        missing+=("$package")
-    fi
-done
-
-if ((${#missing[@]} > 0)); then
-    sudo=()
-    if [[ "$(id -u)" != 0 ]]; then
-        sudo=(sudo)
-    fi
-    echo "Installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" "${packages[@]}"
 
 # A current yt-dlp and Deno beside the built program, when the internet can
 # be reached; the distribution's yt-dlp otherwise.

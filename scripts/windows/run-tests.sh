@@ -16,25 +16,10 @@ jobs="$(nproc)"
 # job on Windows is tested against the stand-in instead.
 excluded='^(ProgressHook\.|YtdlpLookup\.)'
 
-scratch="$(mktemp -d "${TMPDIR:-/tmp}/corvelle-wine.XXXXXX")"
-pids=()
-cleanup() {
-    if [[ -n "${WINEPREFIX:-}" ]]; then
-        /usr/lib/wine/wineserver -k 2>/dev/null || true
-    fi
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+source "$root/scripts/windows/wine-session.sh"
 
 windows_path() { echo "Z:${1//\//\\}"; }
 
-export WINEPREFIX="$scratch/wine"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer dialogs
 export QT_QPA_PLATFORM=offscreen
 mingw_dlls=(/usr/lib/gcc/x86_64-w64-mingw32/*-posix /usr/x86_64-w64-mingw32/lib)
 winepath=""
@@ -44,21 +29,11 @@ done
 export WINEPATH="$winepath"
 export QT_PLUGIN_PATH="$(windows_path "$prefix/plugins")"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-    [[ -s "$scratch/display" ]] && break
-    sleep 0.1
-done
-export DISPLAY=":$(cat "$scratch/display")"
+start_wine_session 1280x1024x24
 
 python3 "$root/scripts/windows/tool-bridge.py" "$scratch/bridge-port" &
 pids+=($!)
 
-echo "== Wine prefix =="
-mkdir -p "$WINEPREFIX"
-/usr/lib/wine/wineserver -p  # one server for every test process: saves seconds each
-/usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
 for _ in $(seq 100); do
     [[ -s "$scratch/bridge-port" ]] && break
     sleep 0.1

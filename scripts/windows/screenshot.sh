@@ -9,30 +9,9 @@ package="$(cd "$1" && pwd)"
 output="$(realpath "$2")"
 notice_output="${3:+$(realpath "$3")}"
 
-scratch="$(mktemp -d "${TMPDIR:-/tmp}/corvelle-shot.XXXXXX")"
-pids=()
-cleanup() {
-    /usr/lib/wine/wineserver -k 2>/dev/null || true
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-export WINEPREFIX="$scratch/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset QT_QPA_PLATFORM QT_PLUGIN_PATH WINEPATH
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-    [[ -s "$scratch/display" ]] && break
-    sleep 0.1
-done
-export DISPLAY=":$(cat "$scratch/display")"
-mkdir -p "$WINEPREFIX"
-/usr/lib/wine/wineserver -p
-/usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+source "$(dirname "${BASH_SOURCE[0]}")/wine-session.sh"
+start_wine_session 1024x768x24
 
 wait_for_window() {  # wait_for_window NAME: prints the window id
     for _ in $(seq 300); do

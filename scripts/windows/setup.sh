@@ -28,20 +28,4 @@ for option in "$@"; do
     esac
 done
 
-missing=()
-for package in $(printf '%s\n' "${packages[@]}" | sort -u); do
-    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-    if [[ "$status" != "install ok installed" ]]; then
-        missing+=("$package")
-    fi
-done
-((${#missing[@]} == 0)) && exit 0
-
-sudo=()
-if [[ "$(id -u)" != 0 ]]; then
-    sudo=(sudo)
-fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"$(dirname "${BASH_SOURCE[0]}")/../install-packages.sh" "${packages[@]}"

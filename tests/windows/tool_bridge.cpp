@@ -12,8 +12,8 @@
 // length and that many bytes.
 
 #include <winsock2.h>
-#include <windows.h>
-#include <shellapi.h>
+
+#include "wide_text.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -22,38 +22,7 @@
 
 namespace {
 
-std::string utf8(const std::wstring& text)
-{
-    if (text.empty()) {
-        return {};
-    }
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr,
-                        nullptr);
-    return result;
-}
-
-std::string json_string(const std::string& text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            static const char digits[] = "0123456789abcdef";
-            out += "\\u00";
-            out += digits[byte >> 4U];
-            out += digits[byte & 15U];
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
+using wide_text::json_string;
 
 bool receive_all(SOCKET socket, char* data, std::size_t size)
 {
@@ -90,8 +59,7 @@ int fail(const char* text)
 
 int main()
 {
-    int count = 0;
-    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    const auto arguments = wide_text::command_line_arguments();
     wchar_t module[MAX_PATH];
     GetModuleFileNameW(nullptr, module, MAX_PATH);
     std::wstring tool = module;
@@ -100,10 +68,10 @@ int main()
     wchar_t cwd[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, cwd);
 
-    std::string request = "{\"tool\": " + json_string(utf8(tool)) + ", \"cwd\": " + json_string(utf8(cwd)) +
+    std::string request = "{\"tool\": " + json_string(tool) + ", \"cwd\": " + json_string(cwd) +
                           ", \"args\": [";
-    for (int i = 1; i < count; ++i) {
-        request += (i > 1 ? ", " : "") + json_string(utf8(arguments[i]));
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        request += (i > 0 ? ", " : "") + json_string(arguments[i]);
     }
     request += "]}\n";
 

@@ -14,8 +14,7 @@
 //   CONVERTER_STANDIN_EXIT    exit status; when not 0 nothing is downloaded
 //   CONVERTER_STANDIN_ERROR   a line written to the error output before exiting
 
-#include <windows.h>
-#include <shellapi.h>
+#include "wide_text.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +25,9 @@
 
 namespace {
 
+using wide_text::json_string;
+using wide_text::utf8;
+
 std::wstring environment(const wchar_t* name)
 {
     const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
@@ -35,39 +37,6 @@ std::wstring environment(const wchar_t* name)
     std::wstring value(size, L'\0');
     value.resize(GetEnvironmentVariableW(name, value.data(), size));
     return value;
-}
-
-std::string utf8(const std::wstring& text)
-{
-    if (text.empty()) {
-        return {};
-    }
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr,
-                        nullptr);
-    return result;
-}
-
-// A JSON string with every character outside printable ASCII escaped, as
-// yt-dlp writes them.
-std::string json_string(const std::wstring& text)
-{
-    std::string out = "\"";
-    for (const wchar_t c : text) {
-        if (c == L'"' || c == L'\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c > 0x7e) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
 }
 
 void replace_all(std::wstring& text, const std::wstring& from, const std::wstring& to)
@@ -104,9 +73,7 @@ void print_line(const std::wstring& line)
 
 int main()
 {
-    int count = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<std::wstring> arguments(argv + 1, argv + count);
+    const auto arguments = wide_text::command_line_arguments();
     const auto cwd = std::filesystem::current_path();
 
     if (const auto record = environment(L"CONVERTER_STANDIN_RECORD"); !record.empty()) {
