@@ -4,11 +4,13 @@
 # where it looks for them first. Run it again whenever video sites change.
 #
 #   update-downloader.sh [--dest DIR] [--release-url URL] [--deno-release-url URL]
-#                        [--key ARMORED_KEY] [--no-deno]
+#                        [--key ARMORED_KEY] [--no-deno] [--windows]
 #
 # DIR is the folder of the built program (default: build/src of the project,
 # where scripts/start.sh builds it). The release addresses default to the
-# latest releases on GitHub; tests point them at a local server.
+# latest releases on GitHub; tests point them at a local server. --windows
+# fetches the Windows x86-64 programs (yt-dlp.exe, deno.exe) for the Windows
+# package instead of this machine's.
 #
 # yt-dlp is checked against its release's SHA2-256SUMS, and that file against
 # its signature by yt-dlp's signing key kept in scripts/keys (when gpgv is
@@ -26,6 +28,7 @@ release_url="https://github.com/yt-dlp/yt-dlp/releases/latest/download"
 deno_release_url="https://github.com/denoland/deno/releases/latest/download"
 key="$root/scripts/keys/yt-dlp-release.asc"
 deno=yes
+platform="$(uname -m)"
 while (($#)); do
     case "$1" in
         --dest) dest="$2"; shift ;;
@@ -33,18 +36,32 @@ while (($#)); do
         --deno-release-url) deno_release_url="$2"; shift ;;
         --key) key="$2"; shift ;;
         --no-deno) deno=no ;;
+        --windows) platform=windows ;;
         *) echo "update-downloader: unknown option $1" >&2; exit 1 ;;
     esac
     shift
 done
 
-case "$(uname -m)" in
+exe=""
+case "$platform" in
     x86_64) ytdlp_asset=yt-dlp_linux deno_asset=deno-x86_64-unknown-linux-gnu.zip ;;
     aarch64) ytdlp_asset=yt-dlp_linux_aarch64 deno_asset=deno-aarch64-unknown-linux-gnu.zip ;;
+    windows) ytdlp_asset=yt-dlp.exe deno_asset=deno-x86_64-pc-windows-msvc.zip exe=.exe ;;
     *)
-        echo "No standalone yt-dlp for $(uname -m): keeping the distribution's yt-dlp."
+        echo "No standalone yt-dlp for $platform: keeping the distribution's yt-dlp."
         exit 0 ;;
 esac
+# Names what was installed: with its version when it runs on this machine.
+installed() {  # installed NAME COMMAND...
+    if [[ -z "$exe" ]]; then
+        local line
+        line="$("${@:2}" | head -n1)"
+        [[ "$line" == "$1 "* ]] || line="$1 $line"
+        echo "$line is in $dest."
+    else
+        echo "$1$exe is in $dest."
+    fi
+}
 
 signature=()
 if command -v gpgv >/dev/null; then
@@ -58,7 +75,7 @@ log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 status=0
 "$root/scripts/fetch-release-asset.sh" --url "$release_url" --asset "$ytdlp_asset" --sums SHA2-256SUMS \
-    "${signature[@]}" --output "$dest/yt-dlp" 2>"$log" || status=$?
+    "${signature[@]}" --output "$dest/yt-dlp$exe" 2>"$log" || status=$?
 if ((status == 2)); then
     echo "No connection to the yt-dlp releases: keeping the distribution's yt-dlp."
     exit 0
@@ -68,13 +85,13 @@ if ((status != 0)); then
     echo "yt-dlp was not updated." >&2
     exit 1
 fi
-echo "yt-dlp $("$dest/yt-dlp" --ignore-config --version) is in $dest."
+installed yt-dlp "$dest/yt-dlp$exe" --ignore-config --version
 
 if [[ "$deno" == yes ]]; then
     "$root/scripts/fetch-release-asset.sh" --url "$deno_release_url" --asset "$deno_asset" \
-        --sums-suffix .sha256sum --unzip deno --output "$dest/deno" || {
+        --sums-suffix .sha256sum --unzip "deno$exe" --output "$dest/deno$exe" || {
         echo "Deno was not updated: YouTube may need a JavaScript runtime (Deno, or Node.js 22 or newer)." >&2
         exit 1
     }
-    echo "$("$dest/deno" --version | head -n1) is in $dest."
+    installed deno "$dest/deno$exe" --version
 fi

@@ -45,16 +45,20 @@ for style in Regular Bold; do
 done
 cp /usr/share/doc/fonts-liberation2/copyright "$out/fonts/COPYRIGHT-Liberation.txt"
 
-cat >"$out/README.txt" <<'TEXT'
-Corvelle Converter for Windows x86-64
-=====================================
-
-Start corvelle-converter.exe. "Convert Local Video to Audio" works with this
-folder alone.
-
-"Convert YouTube to Audio" runs yt-dlp, which is not included: it changes with
-the sites it reads and must be current. Download yt-dlp.exe from the project's
-releases page
+# yt-dlp.exe and deno.exe of their latest releases, checked as on Linux
+# (yt-dlp's signed checksums, Deno's checksum file), when they can be
+# fetched; a failed check stops the packaging.
+"$root/scripts/update-downloader.sh" --windows --dest "$out" >&2
+if [[ -f "$out/yt-dlp.exe" ]]; then
+    downloader_text='yt-dlp.exe (the latest release when this package was made, checked against
+its signed SHA2-256SUMS) is in this folder, with deno.exe, the JavaScript
+runtime some sites need. Video sites change every few weeks: when
+"Convert YouTube to Audio" stops working, replace yt-dlp.exe with the latest
+one from https://github.com/yt-dlp/yt-dlp/releases/latest (or put a newer
+one on your PATH: the newest yt-dlp.exe found is used).'
+else
+    downloader_text='yt-dlp could not be fetched when this package was made. Download yt-dlp.exe
+from the project'"'"'s releases page
 
     https://github.com/yt-dlp/yt-dlp/releases/latest
 
@@ -62,7 +66,17 @@ releases page
 folder next to corvelle-converter.exe, or anywhere on your PATH. Only a file
 named yt-dlp.exe is run. Some sites need a JavaScript runtime for yt-dlp:
 put deno.exe from https://github.com/denoland/deno/releases (the
-deno-x86_64-pc-windows-msvc.zip asset) next to yt-dlp.exe.
+deno-x86_64-pc-windows-msvc.zip asset) next to yt-dlp.exe.'
+fi
+
+cat >"$out/README.txt" <<TEXT
+Corvelle Converter for Windows x86-64
+=====================================
+
+Start corvelle-converter.exe. "Convert Local Video to Audio" works with this
+folder alone. "Convert YouTube to Audio" runs yt-dlp.
+
+$downloader_text
 
 The audio lands in the Downloads folder of your user profile.
 
@@ -70,7 +84,8 @@ Licences: Qt 6 and FFmpeg are used under the GNU LGPL 3 / 2.1 (their sources
 are Debian 12's qt6-base and ffmpeg source packages); LAME (LGPL), libvorbis
 and libogg (BSD) are part of the FFmpeg DLLs; the MinGW-w64 runtime DLLs come
 with GCC's runtime library exception; the Liberation fonts are under the SIL
-Open Font License (fonts/COPYRIGHT-Liberation.txt).
+Open Font License (fonts/COPYRIGHT-Liberation.txt). yt-dlp is in the public
+domain (Unlicense); Deno is under the MIT licence.
 TEXT
 sed -i 's/$/\r/' "$out/README.txt"
 

@@ -6,8 +6,8 @@
 # Usage: run-tests.sh BUILD_DIR PREFIX [ctest options...]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-build="$1"
-prefix="$2"
+build="$(realpath "$1")"
+prefix="$(realpath "$2")"
 shift 2
 jobs="$(nproc)"
 

@@ -5,7 +5,6 @@
 
 #include "online_fixture.hpp"
 
-#include "audio/path_text.hpp"
 #include "shell/startup.hpp"
 #include "shell/workers.hpp"
 #include "support/event_loop.hpp"
@@ -133,7 +132,10 @@ TEST_P(StandinQuoting, TheUrlReachesTheDownloaderAsOneUnchangedArgument)
     ASSERT_GE(recorded.size(), 3u) << "the stand-in did not run";
     EXPECT_EQ(recorded.back(), std::string(url.begin(), url.end()));
     EXPECT_EQ(recorded[recorded.size() - 2], "--") << "the URL must come after the end of the options";
-    EXPECT_EQ(recorded.front(), audio::utf8_text(fixture.downloads())) << "yt-dlp should run inside Downloads";
+    const std::filesystem::path working_folder(std::u8string(recorded.front().begin(), recorded.front().end()));
+    EXPECT_EQ(working_folder.parent_path(), fixture.downloads())
+        << "yt-dlp should run in a folder of its own in Downloads";
+    EXPECT_FALSE(std::filesystem::exists(working_folder)) << "the job's working folder was left behind";
 
     ASSERT_EQ(fixture.dialogs.shown.size(), 1u);
     EXPECT_EQ(fixture.dialogs.shown.front().kind, "error");

@@ -13,6 +13,8 @@
 //   CONVERTER_STANDIN_TITLE   the video's title
 //   CONVERTER_STANDIN_EXIT    exit status; when not 0 nothing is downloaded
 //   CONVERTER_STANDIN_ERROR   a line written to the error output before exiting
+//   CONVERTER_STANDIN_VERSION what "--version" answers (default 2026.10.26)
+//   CONVERTER_STANDIN_LIVE    the video's live status (default not_live)
 
 #include "wide_text.h"
 
@@ -46,20 +48,44 @@ void replace_all(std::wstring& text, const std::wstring& from, const std::wstrin
     }
 }
 
-// The template of an option "--name [kind:]template", with the kind removed.
-std::wstring option_value(const std::vector<std::wstring>& arguments, const wchar_t* name, const wchar_t* kind)
+// Every value of an option "--name [when:]template" whose "when" part is the
+// one given ("" for options without one), with that part removed.
+std::vector<std::wstring> option_values(const std::vector<std::wstring>& arguments, const wchar_t* name,
+                                        const wchar_t* when)
 {
+    std::vector<std::wstring> values;
+    const std::wstring prefix = std::wstring(when) + L":";
     for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
-        if (arguments[i] == name) {
-            std::wstring value = arguments[i + 1];
-            const std::wstring prefix = std::wstring(kind) + L":";
-            if (value.rfind(prefix, 0) == 0) {
-                value.erase(0, prefix.size());
-            }
-            return value;
+        if (arguments[i] != name) {
+            continue;
         }
+        std::wstring value = arguments[i + 1];
+        if (*when == L'\0') {
+            values.push_back(value);
+        } else if (value.rfind(prefix, 0) == 0) {
+            values.push_back(value.substr(prefix.size()));
+        }
+        ++i;
     }
-    return {};
+    return values;
+}
+
+std::wstring option_value(const std::vector<std::wstring>& arguments, const wchar_t* name, const wchar_t* when)
+{
+    const auto values = option_values(arguments, name, when);
+    return values.empty() ? std::wstring{} : values.front();
+}
+
+// Replaces every "%(.{field,...})j" of a print template with the JSON given.
+void replace_json_fields(std::wstring& text, const std::wstring& json)
+{
+    for (auto at = text.find(L"%(.{"); at != std::wstring::npos; at = text.find(L"%(.{", at + json.size())) {
+        const auto end = text.find(L"})j", at);
+        if (end == std::wstring::npos) {
+            return;
+        }
+        text.replace(at, end + 3 - at, json);
+    }
 }
 
 void print_line(const std::wstring& line)
@@ -75,6 +101,12 @@ int main()
 {
     const auto arguments = wide_text::command_line_arguments();
     const auto cwd = std::filesystem::current_path();
+
+    if (arguments.size() == 1 && arguments.front() == L"--version") {
+        const auto version = environment(L"CONVERTER_STANDIN_VERSION");
+        print_line(version.empty() ? L"2026.10.26" : version);
+        return 0;
+    }
 
     if (const auto record = environment(L"CONVERTER_STANDIN_RECORD"); !record.empty()) {
         std::ofstream out(std::filesystem::path(record), std::ios::binary);
@@ -102,8 +134,19 @@ int main()
         }
     }
     replace_all(name, L"%(title)s", safe_title);
+    replace_all(name, L"%(autonumber)s", L"00001");
     replace_all(name, L"%(ext)s", media.extension().wstring().substr(1));
     const auto target = cwd / name;
+
+    // Before the download: what the video is.
+    const auto live_status = environment(L"CONVERTER_STANDIN_LIVE");
+    for (auto line : option_values(arguments, L"--print", L"video")) {
+        replace_all(line, L"%(live_status)s", live_status.empty() ? L"not_live" : live_status);
+        print_line(line);
+    }
+    if (live_status == L"is_live") {
+        return 0;
+    }
 
     const auto progress = option_value(arguments, L"--progress-template", L"download");
     const auto total = std::filesystem::file_size(media);
@@ -131,8 +174,9 @@ int main()
     // The JSON is plain ASCII: every other character is escaped.
     const auto json = "{\"filepath\": " + json_string(target.wstring()) + ", \"title\": " + json_string(title) +
                       ", \"uploader\": \"Stand-in\"}";
-    std::wstring file_line = option_value(arguments, L"--print", L"after_move");
-    replace_all(file_line, L"%(.{filepath,title,uploader})j", std::wstring(json.begin(), json.end()));
-    print_line(file_line);
+    for (auto line : option_values(arguments, L"--print", L"after_move")) {
+        replace_json_fields(line, std::wstring(json.begin(), json.end()));
+        print_line(line);
+    }
     return 0;
 }
