@@ -20,15 +20,10 @@ for option in "$@"; do
     esac
 done
 
-if ((if_cached)); then
-    # The key deps.sh files its prefix under.
-    key="$(cat "$root/scripts/windows/deps.sh" "$root/cmake/windows-x86_64-toolchain.cmake" | sha256sum | cut -c1-16)"
-    cached="${XDG_CACHE_HOME:-$HOME/.cache}/corvelle-converter/windows-prefix-$key"
-    if [[ ! -f "$cached/.recipe/complete" ]]; then
-        echo "Windows build skipped: its libraries are not cached ($cached);" \
-            "scripts/build-windows.sh builds them (about 15 minutes on 2 cores)." >&2
-        exit 0
-    fi
+if ((if_cached)) && ! "$root/scripts/windows/deps.sh" --check; then
+    echo "Windows build skipped: its libraries are not all built and current in the cache" \
+        "(scripts/build-windows.sh builds them: about 40 minutes of CPU from nothing)." >&2
+    exit 0
 fi
 
 "$root/scripts/windows/setup.sh"

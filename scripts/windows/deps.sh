@@ -3,20 +3,25 @@
 # libvorbis, LAME, FFmpeg, Qt's qtbase, GoogleTest) from Debian 12's source
 # packages with the MinGW-w64 cross compiler, and prints the prefix's path.
 #
-# The prefix lives outside the clone, keyed by a hash of this recipe (this
-# script and the CMake toolchain file), so it is built once and rebuilt only
-# when the recipe changes:
-#   ${XDG_CACHE_HOME:-$HOME/.cache}/corvelle-converter/windows-prefix-<hash>
-# Source packages are fetched with apt-get through a private sources list
-# made from the machine's own apt configuration; nothing in the machine's apt
-# configuration is changed.
+# The prefix lives outside the clone:
+#   ${XDG_CACHE_HOME:-$HOME/.cache}/corvelle-converter/windows-prefix
+# Each library is one step with a key: a hash of its recipe (its function and
+# settings below, the helpers it uses, the CMake toolchain file) and of the
+# keys of the steps it builds on. A step is built again only when its key
+# changed, so changing FFmpeg's configuration rebuilds FFmpeg and not Qt, and
+# an interrupted build resumes at the step it was building. Source packages
+# are fetched with apt-get through a private sources list made from the
+# machine's own apt configuration; nothing in the machine's apt configuration
+# is changed.
 #
-# Each library is one step, and a finished step is not built again, so an
-# interrupted build resumes. `deps.sh STEP...` builds only the steps named
-# (libogg libvorbis lame ffmpeg qtbase googletest; Qt needs none of the
-# others); without steps it builds what is missing and prints the prefix.
+# `deps.sh STEP...` builds only the steps named (zlib libogg libvorbis lame
+# ffmpeg qtbase googletest); without steps it builds what is missing or out of
+# date and prints the prefix. `deps.sh --check` only says, by its exit status,
+# whether every step is current (0) or not (1), and installs nothing;
+# `deps.sh --keys` lists each step's key and whether it is current.
 # CONVERTER_DEPS_JOBS sets the parallel jobs (default: all cores).
 set -euo pipefail
+shopt -s inherit_errexit
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 toolchain="$root/cmake/windows-x86_64-toolchain.cmake"
 jobs="${CONVERTER_DEPS_JOBS:-$(nproc)}"
@@ -24,24 +29,16 @@ triple=x86_64-w64-mingw32
 debian_suite=bookworm
 
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/corvelle-converter"
-recipe_hash="$(cat "${BASH_SOURCE[0]}" "$toolchain" | sha256sum | cut -c1-16)"
-prefix="$cache/windows-prefix-$recipe_hash"
+prefix="$cache/windows-prefix"
 stamps="$prefix/.recipe"
+work="$cache/windows-work"
 
 log() { echo "deps: $*" >&2; }
-
-if [[ -f "$stamps/complete" ]]; then
-    echo "$prefix"
-    exit 0
-fi
-
-"$root/scripts/windows/setup.sh" --deps >&2
 
 # --- Sources ---------------------------------------------------------------
 
 apt_dir="$cache/windows-apt"
 sources_dir="$cache/windows-sources"
-mkdir -p "$apt_dir/lists/partial" "$sources_dir"
 
 # One deb-src line per archive the machine already uses: the main archive
 # (bookworm and bookworm-updates) and the security archive.
@@ -99,7 +96,6 @@ write_sources_list() {
     sort -u -o "$out" "$out"
 }
 
-write_sources_list "$apt_dir/sources.list"
 apt_options=(
     -o "Dir::Etc::sourcelist=$apt_dir/sources.list"
     -o "Dir::Etc::sourceparts=-"
@@ -110,27 +106,42 @@ apt_options=(
 )
 # apt's download sandbox user cannot enter a private folder under root's home.
 [[ "$(id -u)" == 0 ]] && apt_options+=(-o "APT::Sandbox::User=root")
-log "updating the private source index"
-flock "$apt_dir/update.lock" apt-get "${apt_options[@]}" update -qq >&2
 
-mkdir -p "$stamps"
-work="$cache/windows-work-$recipe_hash"
-mkdir -p "$work"
-trap 'log "failed; the logs are in $work"' ERR
+# What building needs, done once before the first step that is built.
+prepared=0
+prepare() {
+    ((prepared)) && return
+    prepared=1
+    "$root/scripts/windows/setup.sh" --deps >&2
+    mkdir -p "$apt_dir/lists/partial" "$sources_dir" "$stamps" "$work"
+    write_sources_list "$apt_dir/sources.list"
+    log "updating the private source index"
+    flock "$apt_dir/update.lock" apt-get "${apt_options[@]}" update -qq >&2
+    trap 'log "failed; the logs are in $work"' ERR
+}
 
 # Downloads a source package (kept in the cache), unpacks it into the work
 # folder and prints the unpacked folder. The archive's signed index vouches for
 # the downloaded files.
 unpack_source() {
-    local package="$1" dsc
-    # (asked from an empty folder: apt lists no file it finds already there)
-    dsc="$(cd "$work" && apt-get "${apt_options[@]}" source --print-uris "$package" |
-        awk '$2 ~ /\.dsc$/ { print $2 }')"
+    local package="$1" spec dsc=""
+    # The newest version first; when the archive lists it but does not serve
+    # it (a mirror without the security updates' sources), the release's own.
+    for spec in "$package" "$package/$debian_suite"; do
+        # (asked from an empty folder: apt lists no file it finds already there)
+        dsc="$(cd "$work" && apt-get "${apt_options[@]}" source --print-uris "$spec" |
+            awk '$2 ~ /\.dsc$/ { print $2 }')" || dsc=""
+        [[ -n "$dsc" ]] || continue
+        if (cd "$sources_dir" && apt-get "${apt_options[@]}" source --download-only -qq "$spec" >&2); then
+            break
+        fi
+        log "$spec: its source files cannot be fetched"
+        dsc=""
+    done
     if [[ -z "$dsc" ]]; then
-        log "no source package $package"
+        log "no source package $package can be fetched"
         exit 1
     fi
-    (cd "$sources_dir" && apt-get "${apt_options[@]}" source --download-only -qq "$package" >&2)
     local version="${dsc#"${package}"_}"
     version="${version%.dsc}"
     echo "$version" >"$stamps/version-$package"
@@ -165,6 +176,21 @@ build_autotools() {
     )
 }
 
+# zlib, static, for FFmpeg's PNG decoder (covers) and compressed Matroska
+# and MP4 headers. Its configure script builds in its source folder.
+step_zlib() {
+    local src
+    src="$(unpack_source zlib)"
+    log "building zlib"
+    (
+        cd "$src"
+        env "${host_env[@]}" CHOST="$triple" CFLAGS="-O2" \
+            ./configure --static --prefix="$prefix" >"$work/zlib-configure.log"
+        make -j"$jobs" libz.a >"$work/zlib-build.log"
+        make install >"$work/zlib-install.log"
+    )
+}
+
 step_libogg() {
     build_autotools libogg
 }
@@ -194,15 +220,17 @@ EOF
 # the audio engine uses is built: demuxers of the media a user or yt-dlp hands
 # it, audio decoders and parsers, the encoders and muxers of the eight output
 # formats, and the file protocol. Video streams are discarded before probing
-# and never decoded, so no video decoder is built.
+# and never decoded, so no video decoder is built; the picture decoders and
+# the JPEG encoder serve the cover art (src/audio/cover_image.cpp).
 ffmpeg_demuxers="mov,matroska,avi,flv,asf,mpegts,mpegps,mp3,aac,ac3,eac3,dts,truehd,mlp,ogg,flac,wav,w64"
 ffmpeg_demuxers+=",aiff,caf,au,amr,ape,wv,tta,mpc,mpc8,xwma,loas,dv,mxf,nut,rm,voc"
 ffmpeg_decoders="aac,aac_fixed,aac_latm,mp1,mp1float,mp2,mp2float,mp3,mp3float,mp3adu,mp3on4,vorbis,opus"
 ffmpeg_decoders+=",flac,alac,ac3,ac3_fixed,eac3,dca,truehd,mlp,wmav1,wmav2,wmapro,wmalossless,wmavoice"
 ffmpeg_decoders+=",amrnb,amrwb,ape,wavpack,tta,mpc7,mpc8,gsm,gsm_ms,nellymoser,cook,atrac3,atrac3p,qdm2"
 ffmpeg_decoders+=",ra_144,ra_288,sipr,ralf,dvaudio,als,shorten,tak,pcm_*,adpcm_*"
+ffmpeg_decoders+=",mjpeg,png,webp,bmp"
 ffmpeg_parsers="aac,aac_latm,ac3,mpegaudio,opus,vorbis,flac,dca,mlp,amr,gsm,tak,dvaudio,sipr,cook"
-ffmpeg_encoders="libmp3lame,libvorbis,aac,flac,wmav2,pcm_s16le,pcm_s16be"
+ffmpeg_encoders="libmp3lame,libvorbis,aac,flac,wmav2,pcm_s16le,pcm_s16be,mjpeg"
 ffmpeg_muxers="mp3,wav,adts,ogg,oga,flac,ipod,mp4,asf,aiff"
 
 step_ffmpeg() {
@@ -226,7 +254,7 @@ step_ffmpeg() {
             --enable-demuxer="$ffmpeg_demuxers" --enable-decoder="$ffmpeg_decoders" \
             --enable-parser="$ffmpeg_parsers" --enable-encoder="$ffmpeg_encoders" \
             --enable-muxer="$ffmpeg_muxers" --enable-protocol=file,pipe \
-            --enable-libmp3lame --enable-libvorbis \
+            --enable-libmp3lame --enable-libvorbis --enable-zlib \
             --extra-cflags="-I$prefix/include" --extra-ldflags="-L$prefix/lib" \
             >"$work/ffmpeg-configure.log"
         make -j"$jobs" >"$work/ffmpeg-build.log"
@@ -275,7 +303,47 @@ step_googletest() {
     cmake --install "$work/googletest-build" >"$work/googletest-install.log"
 }
 
-all_steps=(libogg libvorbis lame ffmpeg qtbase googletest)
+all_steps=(zlib libogg libvorbis lame ffmpeg qtbase googletest)
+declare -A builds_on=([libvorbis]="libogg" [ffmpeg]="zlib libogg libvorbis lame")
+declare -A step_settings=([ffmpeg]="ffmpeg_demuxers ffmpeg_decoders ffmpeg_parsers ffmpeg_encoders ffmpeg_muxers")
+declare -A keys=()
+
+# A step's key: its recipe, the shared build helper, the toolchain file, and
+# the keys of the steps it builds on (computed in order, so those come
+# first). How sources are fetched is no part of it: the version built is
+# recorded beside the stamps (version-PACKAGE).
+step_key() {
+    local step="$1" setting base
+    {
+        declare -f "step_$step" build_autotools
+        echo "$triple $debian_suite ${host_env[*]}"
+        for setting in ${step_settings[$step]:-}; do
+            echo "$setting=${!setting}"
+        done
+        cat "$toolchain"
+        for base in ${builds_on[$step]:-}; do
+            echo "$base ${keys[$base]}"
+        done
+    } | sha256sum | cut -c1-16
+}
+for step in "${all_steps[@]}"; do
+    keys[$step]="$(step_key "$step")"
+done
+is_current() { [[ "$(cat "$stamps/step-$1" 2>/dev/null)" == "${keys[$1]}" ]]; }
+
+if [[ "${1:-}" == "--keys" ]]; then
+    for step in "${all_steps[@]}"; do
+        echo "$step ${keys[$step]} $(is_current "$step" && echo current || echo "to build")"
+    done
+    exit 0
+fi
+if [[ "${1:-}" == "--check" ]]; then
+    for step in "${all_steps[@]}"; do
+        is_current "$step" || exit 1
+    done
+    exit 0
+fi
+
 chosen=("$@")
 ((${#chosen[@]} == 0)) && chosen=("${all_steps[@]}")
 for step in "${chosen[@]}"; do
@@ -283,20 +351,24 @@ for step in "${chosen[@]}"; do
         log "unknown step: $step"
         exit 2
     fi
-    [[ -f "$stamps/step-$step" ]] && continue
-    started=$SECONDS
-    "step_$step"
-    log "$step built in $((SECONDS - started)) s"
-    touch "$stamps/step-$step"
 done
 for step in "${all_steps[@]}"; do
-    if [[ ! -f "$stamps/step-$step" ]]; then
+    [[ " ${chosen[*]} " =~ " $step " ]] || continue
+    is_current "$step" && continue
+    prepare
+    started=$SECONDS
+    rm -f "$stamps/step-$step"
+    "step_$step"
+    log "$step built in $((SECONDS - started)) s"
+    echo "${keys[$step]}" >"$stamps/step-$step"
+done
+for step in "${all_steps[@]}"; do
+    if ! is_current "$step"; then
         log "not built yet: $step"
         exit 0
     fi
 done
 
 rm -rf "$work"
-touch "$stamps/complete"
 log "prefix ready: $(du -sh "$prefix" | cut -f1)"
 echo "$prefix"

@@ -14,7 +14,7 @@ jobs="$(nproc)"
 # Tests that need the real yt-dlp (a Python program started by name and the
 # test's Python web server), which the Windows build cannot run; the online
 # job on Windows is tested against the stand-in instead.
-excluded='^(ProgressHook\.|YtdlpLookup\.)'
+excluded='^(ProgressHook\.|YtdlpLookup\.|YtdlpUnderTest\.)'
 
 source "$root/scripts/windows/wine-session.sh"
 

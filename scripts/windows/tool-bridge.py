@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs Linux command-line tools for Windows test programs under Wine.
 
-The test programs start ffmpeg.exe, ffprobe.exe or openssl.exe, which are
+The test programs start ffmpeg.exe, ffprobe.exe, openssl.exe or
+tls-relay.exe (tls-relay.py beside this script), which are
 copies of tests/windows/tool_bridge.cpp: each sends its arguments here and
 gets the real tool's output and exit status back. Arguments that are Windows
 paths (C:\\...) are turned into the Linux paths Wine maps them to.
@@ -17,7 +18,13 @@ import subprocess
 import sys
 import threading
 
-TOOLS = {"ffmpeg", "ffprobe", "openssl"}
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOLS = {
+    "ffmpeg": ["ffmpeg"],
+    "ffprobe": ["ffprobe"],
+    "openssl": ["openssl"],
+    "tls-relay": [sys.executable, os.path.join(HERE, "tls-relay.py")],
+}
 WINDOWS_PATH = re.compile(r"^([A-Za-z]):[\\/](.*)$", re.S)
 
 
@@ -45,7 +52,7 @@ class Handler(socketserver.StreamRequestHandler):
             self.send(b"x", b"127")
             return
         cwd = unix_path(request["cwd"])
-        process = subprocess.Popen([tool] + [unix_path(a) for a in request["args"]],
+        process = subprocess.Popen(TOOLS[tool] + [unix_path(a) for a in request["args"]],
                                    cwd=cwd if os.path.isdir(cwd) else None,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 

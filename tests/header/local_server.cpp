@@ -45,7 +45,7 @@ TlsIdentity make_tls_identity(const std::filesystem::path& folder)
         throw std::runtime_error("openssl could not make a test certificate: " + log);
     }
     TlsIdentity identity{QSslCertificate(read_file(certificate_path), QSsl::Pem),
-                         QSslKey(read_file(key_path), QSsl::Ec, QSsl::Pem)};
+                         QSslKey(read_file(key_path), QSsl::Ec, QSsl::Pem), certificate_path, key_path};
     if (identity.certificate.isNull() || identity.key.isNull()) {
         throw std::runtime_error("the test certificate or key could not be read");
     }
@@ -59,6 +59,31 @@ LocalServer::LocalServer(CannedReply reply, std::optional<TlsIdentity> tls)
         throw std::runtime_error("the test server cannot listen: " + errorString().toStdString());
     }
     port_ = serverPort();
+#ifdef _WIN32
+    if (tls_) {
+        relay_.start(QStringLiteral("tls-relay"),
+                     {QString::fromStdU16String(tls_->certificate_path.u16string()),
+                      QString::fromStdU16String(tls_->key_path.u16string()), QString::number(port_)});
+        while (!relay_.canReadLine() && relay_.waitForReadyRead(10000)) {
+        }
+        bool number = false;
+        const auto relay_port = relay_.readLine().trimmed().toUShort(&number);
+        if (!number) {
+            throw std::runtime_error("the TLS relay did not start: " + relay_.readAllStandardError().toStdString());
+        }
+        port_ = relay_port;
+    }
+#else
+    own_tls_ = tls_.has_value();
+#endif
+}
+
+LocalServer::~LocalServer()
+{
+    if (relay_.state() != QProcess::NotRunning) {
+        relay_.kill();
+        relay_.waitForFinished(5000);
+    }
 }
 
 QString LocalServer::url(const QString& path) const
@@ -68,7 +93,7 @@ QString LocalServer::url(const QString& path) const
 
 void LocalServer::incomingConnection(qintptr descriptor)
 {
-    if (!tls_) {
+    if (!own_tls_) {
         auto* socket = new QTcpSocket(this);
         socket->setSocketDescriptor(descriptor);
         serve(socket);

@@ -4,6 +4,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
+#include <QProcess>
 #include <QTcpServer>
 
 #include <filesystem>
@@ -25,15 +26,24 @@ CannedReply ok_reply(const QByteArray& body);
 struct TlsIdentity {
     QSslCertificate certificate;
     QSslKey key;
+    std::filesystem::path certificate_path;
+    std::filesystem::path key_path;
 };
 TlsIdentity make_tls_identity(const std::filesystem::path& folder);
 
 // An HTTP server on 127.0.0.1 (HTTPS when given an identity) served by the
 // calling thread's event loop, so a fetch that runs a local loop on the same
 // thread is answered.
+//
+// On Windows the server itself speaks plain HTTP and a relay on the Linux
+// side adds the TLS (scripts/windows/tls-relay.py): Wine's Schannel can be a
+// TLS client, the side the program uses, but not a server.
 class LocalServer : public QTcpServer {
 public:
     explicit LocalServer(CannedReply reply, std::optional<TlsIdentity> tls = std::nullopt);
+    ~LocalServer() override;
+    LocalServer(const LocalServer&) = delete;
+    LocalServer& operator=(const LocalServer&) = delete;
     QString url(const QString& path = QStringLiteral("/logo.png")) const;
     QByteArray last_request_line;
 
@@ -45,4 +55,6 @@ private:
     CannedReply reply_;
     std::optional<TlsIdentity> tls_;
     quint16 port_ = 0;  // kept after close(), for a port that refuses
+    bool own_tls_ = false;  // TLS here, not in a relay
+    QProcess relay_;
 };

@@ -108,7 +108,12 @@ TEST(ClaimFreeName, NumbersTheNameUntilItIsFreeAndReplacesNothing)
     TempDir folder;
     std::ofstream(folder.path / "Intro.mp3") << "mine";
     std::filesystem::create_directory(folder.path / "Intro (2).mp3");
+#ifdef _WIN32
+    // Links need a privilege on Windows (and are not implemented by Wine).
+    std::ofstream(folder.path / "Intro (3).mp3") << "mine too";
+#else
     std::filesystem::create_symlink(folder.path / "nowhere", folder.path / "Intro (3).mp3");
+#endif
 
     const auto claimed = online::claim_free_name(folder.path, "Intro", "mp3");
     EXPECT_EQ(claimed, folder.path / "Intro (4).mp3");
@@ -135,12 +140,19 @@ TEST(ClaimFreeName, JobsClaimingAtTheSameTimeNeverShareAName)
 TEST(ClaimFreeName, ALongNameKeepsItsNumberAndExtension)
 {
     TempDir folder;
+#ifdef _WIN32
+    // Windows counts UTF-16 units; under Wine a name is stored on Linux in
+    // UTF-8, where three bytes per CJK character would pass the host's own
+    // limit, so the long name here is ASCII.
+    const auto stem = repeat("a", 300);
+#else
     const auto stem = repeat("長", 200);
+#endif
     const auto first = online::claim_free_name(folder.path, stem, "flac");
     const auto second = online::claim_free_name(folder.path, stem, "flac");
-    EXPECT_LE(first.filename().string().size(), 255u);
-    EXPECT_TRUE(second.filename().string().ends_with(" (2).flac")) << second;
-    EXPECT_LE(second.filename().string().size(), 255u);
+    EXPECT_LE(first.filename().u8string().size(), 255u);
+    EXPECT_TRUE(second.filename().u8string().ends_with(u8" (2).flac")) << second;
+    EXPECT_LE(second.filename().u8string().size(), 255u);
 }
 
 TEST(WorkFolder, IsHiddenNewAndGoneWithEverythingInIt)

@@ -18,6 +18,7 @@
 
 #include "wide_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -102,7 +103,7 @@ int main()
     const auto arguments = wide_text::command_line_arguments();
     const auto cwd = std::filesystem::current_path();
 
-    if (arguments.size() == 1 && arguments.front() == L"--version") {
+    if (std::find(arguments.begin(), arguments.end(), L"--version") != arguments.end()) {
         const auto version = environment(L"CONVERTER_STANDIN_VERSION");
         print_line(version.empty() ? L"2026.10.26" : version);
         return 0;
