@@ -77,7 +77,11 @@ status=0
 "$root/scripts/fetch-release-asset.sh" --url "$release_url" --asset "$ytdlp_asset" --sums SHA2-256SUMS \
     "${signature[@]}" --output "$dest/yt-dlp$exe" 2>"$log" || status=$?
 if ((status == 2)); then
-    echo "No connection to the yt-dlp releases: keeping the distribution's yt-dlp."
+    if [[ -n "$exe" ]]; then
+        echo "No connection to the yt-dlp releases: yt-dlp.exe is not included."
+    else
+        echo "No connection to the yt-dlp releases: keeping the distribution's yt-dlp."
+    fi
     exit 0
 fi
 if ((status != 0)); then

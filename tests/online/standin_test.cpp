@@ -33,9 +33,20 @@ std::filesystem::path path_of(const QString& text)
     return std::filesystem::path(text.toStdU16String());
 }
 
+// qputenv() hands Windows the bytes in the ANSI code page, which turns
+// non-ASCII text into other characters: the wide call keeps it whole.
+void set_environment(const char* name, const QString& value)
+{
+#ifdef _WIN32
+    _wputenv_s(QString::fromLatin1(name).toStdWString().c_str(), value.toStdWString().c_str());
+#else
+    qputenv(name, value.toUtf8());
+#endif
+}
+
 void set_environment(const char* name, const std::filesystem::path& value)
 {
-    qputenv(name, QString::fromStdU16String(value.u16string()).toUtf8());
+    set_environment(name, QString::fromStdU16String(value.u16string()));
 }
 
 // A window with the form, dialogs scripted, USERPROFILE pointing to a fresh
@@ -43,8 +54,8 @@ void set_environment(const char* name, const std::filesystem::path& value)
 struct StandinFixture {
     explicit StandinFixture(const std::u8string& profile_name = u8"profile")
         : profile(home.path / profile_name),
-          saved_profile(qgetenv("USERPROFILE")),
-          saved_path(qgetenv("PATH"))
+          saved_profile(qEnvironmentVariable("USERPROFILE")),
+          saved_path(qEnvironmentVariable("PATH"))
     {
         std::filesystem::create_directories(profile);
         const auto standin = path_of(QCoreApplication::applicationDirPath()) / "standin" / "yt-dlp-standin.exe";
@@ -54,7 +65,7 @@ struct StandinFixture {
                                           "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-b:a", "64k"});
         set_environment("USERPROFILE", profile);
         // Qt's own folders stay where Windows keeps them; only the PATH changes.
-        qputenv("PATH", QString::fromStdU16String(bin.path.u16string()).toUtf8() + ";" + saved_path);
+        set_environment("PATH", QString::fromStdU16String(bin.path.u16string()) + ";" + saved_path);
         set_environment("CONVERTER_STANDIN_RECORD", home.path / "arguments");
         set_environment("CONVERTER_STANDIN_MEDIA", media);
         qputenv("CONVERTER_STANDIN_TITLE", "Tiny Tone");
@@ -65,8 +76,8 @@ struct StandinFixture {
     {
         join_workers();
         window.reset();
-        qputenv("USERPROFILE", saved_profile);
-        qputenv("PATH", saved_path);
+        set_environment("USERPROFILE", saved_profile);
+        set_environment("PATH", saved_path);
         for (const char* name : {"CONVERTER_STANDIN_RECORD", "CONVERTER_STANDIN_MEDIA", "CONVERTER_STANDIN_TITLE",
                                  "CONVERTER_STANDIN_EXIT", "CONVERTER_STANDIN_ERROR"}) {
             qunsetenv(name);
@@ -100,8 +111,8 @@ struct StandinFixture {
     TempDir bin;
     std::filesystem::path profile;
     std::filesystem::path media;
-    QByteArray saved_profile;
-    QByteArray saved_path;
+    QString saved_profile;
+    QString saved_path;
     ScriptedDialogs dialogs;
     FormFixture shown;
     Form& form = shown.form;
@@ -160,7 +171,7 @@ TEST(Standin, WritesEachFormatIntoDownloadsUnderTheProfile)
     for (const char* format : {"mp3", "ogg", "m4a", "wav"}) {
         SCOPED_TRACE(format);
         StandinFixture fixture(u8"J\u00f6rg M\u00fcller %USERPROFILE% & Co");
-        qputenv("CONVERTER_STANDIN_TITLE", QString::fromUtf8("Caf\u00e9 \u96ea: Tiny/Tone").toUtf8());
+        set_environment("CONVERTER_STANDIN_TITLE", QString::fromUtf8("Caf\u00e9 \u96ea: Tiny/Tone"));
         ASSERT_TRUE(fixture.convert(QStringLiteral("http://127.0.0.1:9/video"), QString::fromLatin1(format)));
 
         ASSERT_EQ(fixture.dialogs.shown.size(), 1u);

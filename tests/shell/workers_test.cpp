@@ -17,6 +17,9 @@ namespace {
 // system does not tell.
 std::optional<int> process_threads()
 {
+#ifndef __linux__
+    return std::nullopt;  // (under Wine, /proc is the Linux side's)
+#endif
     const std::filesystem::path tasks = "/proc/self/task";
     if (!std::filesystem::exists(tasks)) {
         return std::nullopt;
