@@ -34,16 +34,19 @@ gpg=(gpg --homedir "$work/gnupg" --batch --quiet --passphrase '')
 make_release() {  # make_release FOLDER VERSION: a yt-dlp release and a Deno release
     local ytdlp="$1/yt-dlp" deno="$1/deno"
     mkdir -p "$ytdlp" "$deno/unpacked"
-    for asset in yt-dlp_linux yt-dlp_linux_aarch64; do
+    for asset in yt-dlp_linux yt-dlp_linux_aarch64 yt-dlp.exe; do
         executable_script "$ytdlp/$asset" "$2"
     done
-    (cd "$ytdlp" && sha256sum yt-dlp_linux yt-dlp_linux_aarch64 >SHA2-256SUMS)
+    (cd "$ytdlp" && sha256sum yt-dlp_linux yt-dlp_linux_aarch64 yt-dlp.exe >SHA2-256SUMS)
     "${gpg[@]}" --detach-sign --output "$ytdlp/SHA2-256SUMS.sig" "$ytdlp/SHA2-256SUMS"
     executable_script "$deno/unpacked/deno" "deno 9.9.9 (test)"
     for asset in deno-x86_64-unknown-linux-gnu.zip deno-aarch64-unknown-linux-gnu.zip; do
         (cd "$deno/unpacked" && python3 -m zipfile -c "../$asset" deno)
         (cd "$deno" && sha256sum "$asset" >"$asset.sha256sum")
     done
+    cp "$deno/unpacked/deno" "$deno/unpacked/deno.exe"
+    (cd "$deno/unpacked" && python3 -m zipfile -c ../deno-x86_64-pc-windows-msvc.zip deno.exe)
+    (cd "$deno" && sha256sum deno-x86_64-pc-windows-msvc.zip >deno-x86_64-pc-windows-msvc.zip.sha256sum)
 }
 
 site="$work/site"
@@ -51,6 +54,7 @@ make_release "$site/good" 2026.10.26
 make_release "$site/tampered" 2026.10.26
 executable_script "$site/tampered/yt-dlp/yt-dlp_linux" "2026.10.26 with something added"
 executable_script "$site/tampered/yt-dlp/yt-dlp_linux_aarch64" "2026.10.26 with something added"
+executable_script "$site/tampered/yt-dlp/yt-dlp.exe" "2026.10.26 with something added"
 make_release "$site/unsigned" 2026.10.26
 echo "0000000000000000000000000000000000000000000000000000000000000000  other" >>"$site/unsigned/yt-dlp/SHA2-256SUMS"
 
@@ -89,6 +93,18 @@ mv "$site/good/yt-dlp/yt-dlp_linux" "$site/good/yt-dlp/yt-dlp_linux.gone"
 mv "$site/good/deno/deno-x86_64-unknown-linux-gnu.zip" "$site/good/deno/gone.zip"
 run_update "$dest" good
 [[ "$status" == 0 ]] || fail "second run: exit status $status: $(cat "$work/stderr")"
+
+# The Windows package's programs: yt-dlp.exe and deno.exe, checked the same way.
+dest="$work/windows"
+mkdir -p "$dest"
+run_update "$dest" good --windows
+[[ "$status" == 0 ]] || fail "windows: exit status $status: $(cat "$work/stderr")"
+cmp -s "$dest/yt-dlp.exe" "$site/good/yt-dlp/yt-dlp.exe" || fail "windows: yt-dlp.exe is missing"
+cmp -s "$dest/deno.exe" "$site/good/deno/unpacked/deno.exe" || fail "windows: deno.exe is missing"
+[[ ! -e "$dest/yt-dlp" && ! -e "$dest/deno" ]] || fail "windows: Linux programs were installed"
+run_update "$work/windows-tampered" tampered --windows
+[[ "$status" == 1 && ! -e "$work/windows-tampered/yt-dlp.exe" ]] ||
+    fail "windows, tampered: status $status, or the file was installed"
 
 # An asset that does not match its checksum, or a checksum file without a
 # valid signature: nothing new is executable and the old yt-dlp stays.
