@@ -6,7 +6,8 @@
 # ffprobe. The program's standard output (a GUI program that still prints its
 # diagnostic lines) is kept in OUT_DIR/stdout.txt.
 #   try-window.sh PACKAGE_DIR OUT_DIR [FORMATS]    (default: "mp3 flac m4a")
-# Writes OUT_DIR/notice.png, OUT_DIR/window.png and OUT_DIR/success.png.
+# Writes OUT_DIR/notice.png, window.png, chosen.png (the first format picked)
+# and success.png (its message box).
 set -euo pipefail
 package="$(cd "$1" && pwd)"
 mkdir -p "$2"
@@ -28,7 +29,11 @@ wait_for_window() {  # wait_for_window TITLE: prints the visible window's id
         fi
         sleep 0.1
     done
-    echo "try-window: no window named \"$1\"" >&2
+    import -window root "$out/failure.png"
+    for id in $(xdotool search --onlyvisible --name '.*' 2>/dev/null); do
+        echo "try-window: visible window $id: \"$(xdotool getwindowname "$id" 2>/dev/null)\"" >&2
+    done
+    echo "try-window: no window named \"$1\"; the screen is in $out/failure.png" >&2
     return 1
 }
 
@@ -43,8 +48,12 @@ grab() {  # grab WINDOW_ID FILE: the window's area of the screen
     echo "try-window: $2 ($geometry)" >&2
 }
 
-keys() { xdotool key --window "$@" 2>/dev/null; }
-type_text() { xdotool type --window "$1" --delay 20 "$2" 2>/dev/null; }
+# Input goes through XTest, as from a real keyboard and mouse, to the window
+# that has the focus; without a window manager the window is given it first.
+focus() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1" 2>/dev/null || true; }
+keys() { focus "$1"; shift; xdotool key --delay 50 "$@" 2>/dev/null; }
+type_text() { focus "$1"; xdotool type --delay 20 "$2" 2>/dev/null; }
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1 2>/dev/null; }  # click WINDOW X Y
 
 # A short video with sound, made on the Linux side.
 mkdir -p "$scratch/media"
@@ -66,19 +75,43 @@ grab "$window" "$out/window.png"
 failed=0
 for format in "${formats[@]}"; do
     result="$scratch/media/holiday clip.$format"
-    # The form's keyboard order: address, format, the two buttons.
-    keys "$window" Tab
+    # The format list, then the local button: where the form puts them when
+    # the window has no header (the logo cannot be reached from here).
+    # Clicking the list opens it; closed again, it takes the name typed.
+    click "$window" 250 500  # an empty place: the window is active again after a dialog
+    sleep 0.5
+    click "$window" 250 242
+    sleep 0.5
+    keys "$window" Escape
+    sleep 0.3
     type_text "$window" "$format"
-    keys "$window" Tab Tab space
+    sleep 0.5
+    [[ "$format" == "${formats[0]}" ]] && grab "$window" "$out/chosen.png"
+    click "$window" 250 338
     picker="$(wait_for_window 'Select Video File')"
     sleep 1
     type_text "$picker" "$(windows_path "$video")"
     keys "$picker" Return
-    saver=""
     for _ in $(seq 100); do
-        saver="$(xdotool search --onlyvisible --name '^Save' 2>/dev/null | head -n1)" && [[ -n "$saver" ]] && break
+        [[ -z "$(xdotool search --onlyvisible --name '^Select Video File$' 2>/dev/null)" ]] && break
         sleep 0.1
     done
+    sleep 0.5
+    # The save dialog has no title of its own under Wine: it is the large
+    # window that shows up once the picker has gone.
+    saver=""
+    for _ in $(seq 100); do
+        for id in $(xdotool search --onlyvisible --name '.*' 2>/dev/null); do
+            [[ "$id" == "$window" || "$id" == "$picker" ]] && continue
+            width="$(xwininfo -id "$id" 2>/dev/null | awk '/Width:/ { print $NF }')"
+            if ((${width:-0} >= 400)); then
+                saver="$id"
+            fi
+        done
+        [[ -n "$saver" ]] && break
+        sleep 0.1
+    done
+    [[ -n "$saver" ]] || { echo "try-window: no save dialog" >&2; exit 1; }
     sleep 1
     type_text "$saver" "$(windows_path "$result")"
     keys "$saver" Return

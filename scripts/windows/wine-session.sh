@@ -15,7 +15,7 @@ stop_wine_session() {
     local pid
     for pid in "${pids[@]}" "${wine_session_pids[@]}"; do
         kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
+        { wait "$pid"; } 2>/dev/null || true
     done
     [[ -n "${scratch:-}" ]] && rm -rf "$scratch"
 }

@@ -67,6 +67,9 @@ QPushButton {
 QPushButton:hover { background: @hover; }
 QPushButton:disabled { color: @disabled; }
 QMessageBox QPushButton, QFileDialog QPushButton { min-width: 72px; min-height: 26px; }
+/* The application font: Windows gives message boxes a font of their own, which
+   may replace it after a change of system settings. */
+QMessageBox QLabel { font-family: Arial; font-size: 13px; }
 QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }
 )");
     // Longer names first, so that "@entry" does not eat "@entry_border".
