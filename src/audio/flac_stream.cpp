@@ -100,29 +100,34 @@ void renumber_flac_frame(AVPacket& packet, std::int64_t number)
     const std::size_t number_length = coded_number_length(packet.data[fixed_header_bytes]);
     const std::size_t extra = extra_header_bytes(packet.data);
     const std::size_t header_end = fixed_header_bytes + number_length + extra;  // where the header checksum is
-    if (header_end + 3 > size || header_checksum(packet.data, header_end) != packet.data[header_end] ||
-        frame_checksum(packet.data, size - 2) != AV_RL16(packet.data + size - 2)) {
+    if (header_end + 3 > size || header_checksum(packet.data, header_end) != packet.data[header_end]) {
         throw_not_flac();
     }
 
-    std::vector<std::uint8_t> frame(packet.data, packet.data + fixed_header_bytes);
-    append_coded_number(frame, number);
+    // The new header; the frame's body stays where it is in the packet (moved
+    // only when the number's coded length changed), and one pass of the
+    // frame checksum covers the result.
+    std::vector<std::uint8_t> header(packet.data, packet.data + fixed_header_bytes);
+    append_coded_number(header, number);
     const std::uint8_t* extra_start = packet.data + fixed_header_bytes + number_length;
-    frame.insert(frame.end(), extra_start, extra_start + extra);
-    frame.push_back(header_checksum(frame.data(), frame.size()));
-    frame.insert(frame.end(), packet.data + header_end + 1, packet.data + size - 2);
-    const std::uint16_t checksum = frame_checksum(frame.data(), frame.size());
-    frame.push_back(static_cast<std::uint8_t>(checksum & 0xFFU));
-    frame.push_back(static_cast<std::uint8_t>(checksum >> 8U));
+    header.insert(header.end(), extra_start, extra_start + extra);
+    header.push_back(header_checksum(header.data(), header.size()));
 
     check(av_packet_make_writable(&packet), "joining the FLAC frames");
-    const int difference = static_cast<int>(frame.size()) - packet.size;
-    if (difference > 0) {
-        check(av_grow_packet(&packet, difference), "joining the FLAC frames");
-    } else if (difference < 0) {
-        av_shrink_packet(&packet, static_cast<int>(frame.size()));
+    const std::size_t old_header_size = header_end + 1;
+    const std::size_t body_size = size - old_header_size;  // with the old frame checksum at its end
+    if (header.size() > old_header_size) {
+        check(av_grow_packet(&packet, static_cast<int>(header.size() - old_header_size)), "joining the FLAC frames");
+        std::memmove(packet.data + header.size(), packet.data + old_header_size, body_size);
+    } else if (header.size() < old_header_size) {
+        std::memmove(packet.data + header.size(), packet.data + old_header_size, body_size);
+        av_shrink_packet(&packet, static_cast<int>(header.size() + body_size));
     }
-    std::memcpy(packet.data, frame.data(), frame.size());
+    std::memcpy(packet.data, header.data(), header.size());
+    const auto new_size = static_cast<std::size_t>(packet.size);
+    const std::uint16_t checksum = frame_checksum(packet.data, new_size - 2);
+    packet.data[new_size - 2] = static_cast<std::uint8_t>(checksum & 0xFFU);
+    packet.data[new_size - 1] = static_cast<std::uint8_t>(checksum >> 8U);
 }
 
 flac_totals start_flac_totals(int bits_per_sample)

@@ -19,7 +19,7 @@ namespace audio {
 
 // Gives the FLAC frame in `packet` the frame number `number`, with new
 // header and frame checksums. Throws std::runtime_error when the packet is
-// not a FLAC frame with valid checksums.
+// not a FLAC frame with a valid header checksum.
 void renumber_flac_frame(AVPacket& packet, std::int64_t number);
 
 struct md5_deleter {
