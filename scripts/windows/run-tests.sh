@@ -40,5 +40,12 @@ for _ in $(seq 100); do
 done
 export CONVERTER_TOOL_BRIDGE_PORT="$(cat "$scratch/bridge-port")"
 
+# The first Windows processes of a fresh prefix finish its set-up; started
+# here, before the tests (in CI, two tests that were the first to run hung
+# once each under Wine, never later ones).
+/usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true
+
 echo "== Test suite under Wine =="
-ctest --test-dir "$build" --output-on-failure -j"$jobs" -E "$excluded" "$@"
+# A test that fails is run once more, so that a hang of Wine itself does not
+# fail the suite; a fault of the program fails twice.
+ctest --test-dir "$build" --output-on-failure -j"$jobs" -E "$excluded" --repeat until-pass:2 "$@"
