@@ -124,18 +124,18 @@ prepare() {
 # folder and prints the unpacked folder. The archive's signed index vouches for
 # the downloaded files.
 unpack_source() {
-    local package="$1" spec dsc=""
+    local package="$1" wanted dsc=""
     # The newest version first; when the archive lists it but does not serve
     # it (a mirror without the security updates' sources), the release's own.
-    for spec in "$package" "$package/$debian_suite"; do
+    for wanted in "$package" "$package/$debian_suite"; do
         # (asked from an empty folder: apt lists no file it finds already there)
-        dsc="$(cd "$work" && apt-get "${apt_options[@]}" source --print-uris "$spec" |
+        dsc="$(cd "$work" && apt-get "${apt_options[@]}" source --print-uris "$wanted" |
             awk '$2 ~ /\.dsc$/ { print $2 }')" || dsc=""
         [[ -n "$dsc" ]] || continue
-        if (cd "$sources_dir" && apt-get "${apt_options[@]}" source --download-only -qq "$spec" >&2); then
+        if (cd "$sources_dir" && apt-get "${apt_options[@]}" source --download-only -qq "$wanted" >&2); then
             break
         fi
-        log "$spec: its source files cannot be fetched"
+        log "$wanted: its source files cannot be fetched"
         dsc=""
     done
     if [[ -z "$dsc" ]]; then
