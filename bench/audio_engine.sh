@@ -29,17 +29,6 @@ short=$work/clip-1min.mp4
 make_clip 600 "$long"
 make_clip 60 "$short"
 
-# The ffmpeg command line's settings for each format: the engine's own.
-declare -A cli=(
-    [mp3]="-c:a libmp3lame -q:a 2"
-    [wav]="-c:a pcm_s16le"
-    [aac]="-c:a aac -b:a 192k"
-    [ogg]="-c:a libvorbis -q:a 5"
-    [flac]="-c:a flac -sample_fmt s16"
-    [m4a]="-c:a aac -b:a 192k"
-    [wma]="-c:a wmav2 -b:a 192k"
-    [aiff]="-c:a pcm_s16be"
-)
 formats=(mp3 wav aac ogg flac m4a wma aiff)
 
 ffmpeg_cmd() { # input output settings...

@@ -1,4 +1,16 @@
-# Sourced by the benchmark scripts: the clips they share.
+# Sourced by the benchmark scripts: the clips they share, and the ffmpeg
+# command line's settings for each format (the engine's own) in `cli`.
+
+declare -A cli=(
+    [mp3]="-c:a libmp3lame -q:a 2"
+    [wav]="-c:a pcm_s16le"
+    [aac]="-c:a aac -b:a 192k"
+    [ogg]="-c:a libvorbis -q:a 5"
+    [flac]="-c:a flac -sample_fmt s16"
+    [m4a]="-c:a aac -b:a 192k"
+    [wma]="-c:a wmav2 -b:a 192k"
+    [aiff]="-c:a pcm_s16be"
+)
 
 # An H.264 clip whose 48 kHz stereo track is hard to encode: pink and white
 # noise under two steady tones, different in each channel. The container

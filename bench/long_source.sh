@@ -39,15 +39,6 @@ short=$work/clip-10min.mkv
 make_clip 3600 "$long" 320x180 "${clip_audio[@]}"
 make_clip 600 "$short" 320x180 "${clip_audio[@]}"
 
-# The command line's settings for each format: the engine's own.
-declare -A cli=(
-    [mp3]="-c:a libmp3lame -q:a 2"
-    [aac]="-c:a aac -b:a 192k"
-    [ogg]="-c:a libvorbis -q:a 5"
-    [flac]="-c:a flac -sample_fmt s16"
-    [m4a]="-c:a aac -b:a 192k"
-    [wma]="-c:a wmav2 -b:a 192k"
-)
 # Encoder frame sizes at 48 kHz, to place the seams; the engine's segment
 # length is its default.
 declare -A frame=([mp3]=1152 [aac]=1024 [m4a]=1024 [ogg]=64 [flac]=4608 [wma]=2048)

@@ -17,9 +17,7 @@ namespace {
 // system does not tell.
 std::optional<int> process_threads()
 {
-#ifndef __linux__
-    return std::nullopt;  // (under Wine, /proc is the Linux side's)
-#endif
+#ifdef __linux__
     const std::filesystem::path tasks = "/proc/self/task";
     if (!std::filesystem::exists(tasks)) {
         return std::nullopt;
@@ -29,6 +27,9 @@ std::optional<int> process_threads()
         ++count;
     }
     return count;
+#else
+    return std::nullopt;  // (under Wine, /proc is the Linux side's)
+#endif
 }
 
 void wait_until(const std::atomic<bool>& flag)
