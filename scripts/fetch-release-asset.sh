@@ -18,8 +18,12 @@
 # check has passed; anything fetched is removed otherwise. When FILE already
 # is the checked release file, nothing more is fetched.
 #
-# Exit status: 0 installed or already current; 2 the release could not be
-# reached; 1 any other failure (a check that failed, a missing tool).
+# Exit status: 0 installed or already current; 2 the release's server could
+# not be reached (its name did not resolve, the connection was refused or
+# timed out); 3 the server, or a proxy on the way, answered the first request
+# with an error (an HTTP status such as 403, 404 or 429, a failed TLS
+# handshake); 1 any other failure (a check that failed, a missing tool).
+# For 2 and 3, curl's message is on standard error.
 set -euo pipefail
 
 url="" asset="" output="" sums="" sums_suffix="" signature="" key="" member=""
@@ -51,15 +55,27 @@ mkdir -p "$(dirname "$output")"
 work="$(mktemp -d "$(dirname "$output")/.fetch.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-fetch() {  # fetch NAME: RELEASE_URL/NAME into the work folder
+fetch() {  # fetch NAME [curl options]: RELEASE_URL/NAME into the work folder
+    local name="$1"
+    shift
     curl --fail --location --silent --show-error --proto-redir '=https' \
-        --connect-timeout 15 --max-time 900 --retry 2 \
-        --output "$work/$1" "${url%/}/$1"
+        --connect-timeout 15 --max-time 900 --retry 2 "$@" \
+        --output "$work/$name" "${url%/}/$name"
 }
 
 sums_name="${sums:-$asset$sums_suffix}"
-# The first file decides whether the release can be reached at all.
-fetch "$sums_name" 2>"$work/error" || { cat "$work/error" >&2; exit 2; }
+# The first file, a small one, decides whether the release can be reached at
+# all: one try with a short time-out, so that a machine whose network drops
+# packets is not held up for long. Later options override earlier ones.
+status=0
+fetch "$sums_name" --connect-timeout 5 --max-time 60 --retry 0 2>"$work/error" || status=$?
+if ((status != 0)); then
+    cat "$work/error" >&2
+    case "$status" in
+        5 | 6 | 7 | 28) exit 2 ;;  # proxy or host name unresolved, connection refused, timed out
+        *) exit 3 ;;
+    esac
+fi
 
 if [[ -n "$signature" ]]; then
     fetch "$signature" || exit 1

@@ -21,5 +21,6 @@ fi
 "$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" "${packages[@]}"
 
 # A current yt-dlp and Deno beside the built program, when the internet can
-# be reached; the distribution's yt-dlp otherwise.
-"$(dirname "${BASH_SOURCE[0]}")/update-downloader.sh" || echo "Going on with the yt-dlp already installed."
+# be reached; the distribution's yt-dlp otherwise. Not fetched again when it
+# was checked within the last day.
+"$(dirname "${BASH_SOURCE[0]}")/update-downloader.sh" --if-stale || echo "Going on with the yt-dlp already installed."

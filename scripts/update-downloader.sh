@@ -4,22 +4,27 @@
 # where it looks for them first. Run it again whenever video sites change.
 #
 #   update-downloader.sh [--dest DIR] [--release-url URL] [--deno-release-url URL]
-#                        [--key ARMORED_KEY] [--no-deno] [--windows]
+#                        [--key ARMORED_KEY] [--no-deno] [--windows] [--if-stale]
 #
 # DIR is the folder of the built program (default: build/src of the project,
 # where scripts/start.sh builds it). The release addresses default to the
 # latest releases on GitHub; tests point them at a local server. --windows
 # fetches the Windows x86-64 programs (yt-dlp.exe, deno.exe) for the Windows
-# package instead of this machine's.
+# package instead of this machine's. --if-stale does nothing when the yt-dlp
+# in DIR was checked against its release within the last day (the program's
+# start-up script passes it, so that starting it does not wait on the network
+# every time).
 #
 # yt-dlp is checked against its release's SHA2-256SUMS, and that file against
 # its signature by yt-dlp's signing key kept in scripts/keys (when gpgv is
 # present; it is on every Debian system). Deno is checked against the
 # checksum file of its release (its releases carry no signature).
 #
-# Without a connection it says so in one line and exits 0: the program then
-# keeps using the yt-dlp it finds (the distribution's). A failed check exits
-# 1 and leaves the previous files as they were.
+# Without a connection, or when the release server answers with an error (a
+# rate limit, a renamed file, a proxy's refusal), it says which in one line
+# and exits 0: the program then keeps using the yt-dlp it finds (the
+# distribution's). A failed check exits 1 and leaves the previous files as
+# they were.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -28,6 +33,7 @@ release_url="https://github.com/yt-dlp/yt-dlp/releases/latest/download"
 deno_release_url="https://github.com/denoland/deno/releases/latest/download"
 key="$root/scripts/keys/yt-dlp-release.asc"
 deno=yes
+if_stale=no
 platform="$(uname -m)"
 while (($#)); do
     case "$1" in
@@ -37,6 +43,7 @@ while (($#)); do
         --key) key="$2"; shift ;;
         --no-deno) deno=no ;;
         --windows) platform=windows ;;
+        --if-stale) if_stale=yes ;;
         *) echo "update-downloader: unknown option $1" >&2; exit 1 ;;
     esac
     shift
@@ -63,6 +70,14 @@ installed() {  # installed NAME COMMAND...
     fi
 }
 
+# Written after each successful check of the yt-dlp in DIR (not for the
+# Windows package, whose folder holds only what it ships).
+checked="$dest/.yt-dlp.checked"
+if [[ "$if_stale" == yes && -z "$exe" && -x "$dest/yt-dlp" && -n "$(find "$checked" -mmin -1440 2>/dev/null)" ]]; then
+    echo "yt-dlp in $dest was checked against its latest release within the last day."
+    exit 0
+fi
+
 signature=()
 if command -v gpgv >/dev/null; then
     signature=(--signature SHA2-256SUMS.sig --key "$key")
@@ -76,11 +91,17 @@ trap 'rm -f "$log"' EXIT
 status=0
 "$root/scripts/fetch-release-asset.sh" --url "$release_url" --asset "$ytdlp_asset" --sums SHA2-256SUMS \
     "${signature[@]}" --output "$dest/yt-dlp$exe" 2>"$log" || status=$?
-if ((status == 2)); then
-    if [[ -n "$exe" ]]; then
-        echo "No connection to the yt-dlp releases: yt-dlp.exe is not included."
+if ((status == 2 || status == 3)); then
+    if ((status == 2)); then
+        reason="No connection to the yt-dlp releases"
     else
-        echo "No connection to the yt-dlp releases: keeping the distribution's yt-dlp."
+        # curl's own message, such as "curl: (22) The requested URL returned error: 429".
+        reason="The yt-dlp release server answered with an error ($(tail -n1 "$log"))"
+    fi
+    if [[ -n "$exe" ]]; then
+        echo "$reason: yt-dlp.exe is not included."
+    else
+        echo "$reason: keeping the distribution's yt-dlp."
     fi
     exit 0
 fi
@@ -89,6 +110,7 @@ if ((status != 0)); then
     echo "yt-dlp was not updated." >&2
     exit 1
 fi
+[[ -n "$exe" ]] || touch "$checked"
 installed yt-dlp "$dest/yt-dlp$exe" --ignore-config --version
 
 if [[ "$deno" == yes ]]; then

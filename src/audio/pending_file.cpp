@@ -27,9 +27,10 @@ std::string random_suffix()
 pending_file::pending_file(std::filesystem::path destination_path)
     : destination(std::move(destination_path))
 {
-    std::filesystem::path name = destination.filename();
-    name += "." + random_suffix() + ".part";
-    temporary = destination.parent_path() / name;
+    // A short name of its own rather than the destination's name plus a
+    // suffix: a destination name may already take all the bytes that the file
+    // system allows a name.
+    temporary = destination.parent_path() / ("corvelle-" + random_suffix() + ".part");
 }
 
 pending_file::~pending_file()

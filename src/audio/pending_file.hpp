@@ -4,7 +4,8 @@
 
 namespace audio {
 
-// A file written under a temporary name beside its destination and moved
+// A file written under a short temporary name in its destination's folder
+// (the same length whatever the destination is called) and moved
 // into place only by commit_file(). Until then the destination, if it
 // exists, stays as it was; the temporary file is removed when the object
 // goes without having been committed.

@@ -142,6 +142,33 @@ TEST(conversion_results, replace_an_existing_destination_once_complete)
     EXPECT_EQ(names_in(folder.path), std::vector<std::string>{"song.flac"});
 }
 
+// A destination name may use every byte the file system allows for a name;
+// the file written on the way there must not need more.
+TEST(conversion_results, take_destination_names_of_the_longest_length_allowed)
+{
+    TempDir folder;
+    std::u8string cjk;
+    for (int i = 0; i < 83; ++i) {
+        cjk += u8"\u97f3";  // three bytes in UTF-8
+    }
+    const std::u8string names[] = {std::u8string(251, u8'a') + u8".mp3", cjk + u8"ab.m4a"};
+    for (const std::u8string& name : names) {
+        ASSERT_EQ(name.size(), 255U);
+        const std::filesystem::path destination = folder.path / std::filesystem::path(name);
+
+        std::string text = "(no error)";
+        try {
+            audio::extract_audio(fixtures::aac_mp4(), destination, destination.extension().string().substr(1));
+        } catch (const std::runtime_error& error) {
+            text = error.what();
+        }
+
+        EXPECT_EQ(text, "(no error)") << "a name of 255 bytes starting " << destination.filename().string().substr(0, 9);
+        EXPECT_GT(probe_audio(destination).samples, 0);
+    }
+    EXPECT_EQ(names_in(folder.path).size(), 2U) << "a temporary file was left behind";
+}
+
 // An MP4 that was cut off after its index (written at the start) still has
 // the first part of its audio, which is converted as players would play it.
 TEST(conversion_results, convert_what_a_cut_off_video_still_holds)

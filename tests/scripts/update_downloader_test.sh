@@ -94,6 +94,19 @@ mv "$site/good/deno/deno-x86_64-unknown-linux-gnu.zip" "$site/good/deno/gone.zip
 run_update "$dest" good
 [[ "$status" == 0 ]] || fail "second run: exit status $status: $(cat "$work/stderr")"
 
+# Started from the set-up script with --if-stale: a yt-dlp checked within the
+# last day is not fetched again; one checked longer ago is checked against the
+# release again.
+run_update "$dest" good --if-stale
+[[ "$status" == 0 && "$out" == *"checked against its latest release within the last day"* ]] ||
+    fail "recently checked: status $status, output: $out"
+touch -d '2 days ago' "$dest/.yt-dlp.checked"
+run_update "$dest" good --if-stale
+[[ "$status" == 0 && "$out" == *"yt-dlp 2026.10.26 is in $dest."* && -n "$(find "$dest/.yt-dlp.checked" -mmin -5)" ]] ||
+    fail "checked two days ago: not checked again (status $status, output: $out)"
+mv "$site/good/yt-dlp/yt-dlp_linux.gone" "$site/good/yt-dlp/yt-dlp_linux"
+mv "$site/good/deno/gone.zip" "$site/good/deno/deno-x86_64-unknown-linux-gnu.zip"
+
 # The Windows package's programs: yt-dlp.exe and deno.exe, checked the same way.
 dest="$work/windows"
 mkdir -p "$dest"
@@ -133,6 +146,16 @@ out="$("$update" --dest "$dest" --release-url "http://127.0.0.1:$closed_port/yt-
 [[ "$out" == "No connection to the yt-dlp releases: keeping the distribution's yt-dlp." ]] ||
     fail "offline: output was: $out"
 [[ -z "$(ls -A "$dest")" ]] || fail "offline: files left: $(ls -A "$dest")"
+
+# A server that answers with an error is not taken for a missing connection:
+# the user is told what it answered.
+dest="$work/refused"
+mkdir -p "$dest"
+run_update "$dest" no-such-release
+[[ "$status" == 0 ]] || fail "server error: exit status $status"
+[[ "$out" == "The yt-dlp release server answered with an error ("*"404"*"): keeping the distribution's yt-dlp." ]] ||
+    fail "server error: output was: $out"
+[[ -z "$(ls -A "$dest")" ]] || fail "server error: files left: $(ls -A "$dest")"
 
 if ((failures > 0)); then
     exit 1
