@@ -41,11 +41,21 @@ done
 export CONVERTER_TOOL_BRIDGE_PORT="$(cat "$scratch/bridge-port")"
 
 # The first Windows processes of a fresh prefix finish its set-up; started
-# here, before the tests (in CI, two tests that were the first to run hung
-# once each under Wine, never later ones).
+# here, before the tests.
 /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true
 
+# Tests that hung under Wine, each once in about ten suite runs, when they
+# were among the first test processes of a fresh prefix, and never in a later
+# position or on Linux: a start-up hang of Wine, not yet explained. They run
+# first, as they did then, and a failure is tried once more; a fault of the
+# program still fails twice. Every other test runs once.
+#   Workers.ShutdownWaitsForTheRunningJob         hung until its time limit (CI, Dec 2026)
+#   Workers.TwentyJobsInARowLeaveNoFinishedThreads hung until its time limit (Dec 2026)
+wine_startup_hangs='^Workers\.(ShutdownWaitsForTheRunningJob|TwentyJobsInARowLeaveNoFinishedThreads)$'
+
 echo "== Test suite under Wine =="
-# A test that fails is run once more, so that a hang of Wine itself does not
-# fail the suite; a fault of the program fails twice.
-ctest --test-dir "$build" --output-on-failure -j"$jobs" -E "$excluded" --repeat until-pass:2 "$@"
+status=0
+ctest --test-dir "$build" --output-on-failure -j"$jobs" -R "$wine_startup_hangs" --repeat until-pass:2 "$@" ||
+    status=$?
+ctest --test-dir "$build" --output-on-failure -j"$jobs" -E "$excluded|$wine_startup_hangs" "$@" || status=$?
+exit "$status"

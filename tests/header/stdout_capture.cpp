@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include <fcntl.h>
+
+#include <gtest/gtest.h>
 #ifdef _WIN32
 #include <io.h>
 #define dup _dup
@@ -35,12 +37,23 @@ StdoutCapture::StdoutCapture()
 
 StdoutCapture::~StdoutCapture()
 {
+    // GoogleTest writes a failure's text to standard output as it happens,
+    // so while capturing it went to the file: when the test has failed, what
+    // was captured is passed on to the real standard output.
+    const bool failed = testing::Test::HasFailure();
+    const std::string captured = failed ? text() : std::string();
     std::fflush(stdout);
     dup2(saved_, 1);
     close(saved_);
     close(file_);
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);
+    if (failed) {
+        std::fputs("-- standard output while it was captured --\n", stdout);
+        std::fwrite(captured.data(), 1, captured.size(), stdout);
+        std::fputs("-- end of the captured output --\n", stdout);
+        std::fflush(stdout);
+    }
 }
 
 std::string StdoutCapture::text() const

@@ -9,6 +9,7 @@
 #include <functional>
 #include <random>
 #include <stdexcept>
+#include <system_error>
 
 TempDir::TempDir()
 {
@@ -77,6 +78,16 @@ std::filesystem::path cached_media(const std::string& name, const std::vector<st
     std::random_device random;
     const auto partial = folder / ("partial-" + std::to_string(random()) + "-" + name);
     make_media(partial, ffmpeg_arguments);
-    std::filesystem::rename(partial, path);
+    std::error_code error;
+    std::filesystem::rename(partial, path, error);
+    if (error) {
+        // Another test process made the same file first, and Windows refuses
+        // to rename onto a file that is open: the first copy is kept.
+        std::error_code ignored;
+        std::filesystem::remove(partial, ignored);
+        if (!std::filesystem::exists(path)) {
+            throw std::runtime_error("cannot keep " + path.string() + ": " + error.message());
+        }
+    }
     return path;
 }
