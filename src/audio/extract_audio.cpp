@@ -7,6 +7,7 @@
 #include "audio/ffmpeg_error.hpp"
 #include "audio/file_details.hpp"
 #include "audio/format_table.hpp"
+#include "audio/joining_failed.hpp"
 #include "audio/pending_file.hpp"
 #include "audio/segment_encoding.hpp"
 #include "audio/transcode.hpp"
@@ -50,18 +51,17 @@ std::int64_t duration_in_ms(const AVFormatContext& source)
     return source.duration == AV_NOPTS_VALUE ? 0 : av_rescale_q(source.duration, AV_TIME_BASE_Q, {1, 1000});
 }
 
-}  // namespace
-
-void extract_audio(const std::filesystem::path& input, const std::filesystem::path& output,
-                   std::string_view audio_format, const tag_map& extra_tags)
+extract_options on_one_encoder(extract_options options)
 {
-    extract_audio(input, output, audio_format, media_details{extra_tags, {}, {}}, extract_options{});
+    options.segments.encoders = 1;
+    return options;
 }
 
-void extract_audio(const std::filesystem::path& input, const std::filesystem::path& output,
-                   std::string_view audio_format, const media_details& details, const extract_options& options)
+// One attempt at the whole conversion, from opening the source to putting
+// the finished file in place.
+void write_audio_file(const std::filesystem::path& input, const std::filesystem::path& output,
+                      std::string_view audio_format, const media_details& details, const extract_options& options)
 {
-    quieten_ffmpeg_log();
     const format_settings& format = settings_for_format(audio_format);
     const container_settings& container = container_for_path(output);
 
@@ -99,6 +99,31 @@ void extract_audio(const std::filesystem::path& input, const std::filesystem::pa
     }
     finish_output_file(sink);
     commit_file(destination);
+}
+
+}  // namespace
+
+void extract_audio(const std::filesystem::path& input, const std::filesystem::path& output,
+                   std::string_view audio_format, const tag_map& extra_tags)
+{
+    extract_audio(input, output, audio_format, media_details{extra_tags, {}, {}}, extract_options{});
+}
+
+void extract_audio(const std::filesystem::path& input, const std::filesystem::path& output,
+                   std::string_view audio_format, const media_details& details, const extract_options& options)
+{
+    quieten_ffmpeg_log();
+    try {
+        write_audio_file(input, output, audio_format, details, options);
+    } catch (const joining_failed&) {
+        if (!options.segments.start_again_when_joining_fails) {
+            throw;
+        }
+        // Segments are only a way to be quicker: what they cannot join, one
+        // encoder writes from the source's beginning, into a new temporary
+        // file (the first attempt's went with its failure).
+        write_audio_file(input, output, audio_format, details, on_one_encoder(options));
+    }
 }
 
 }  // namespace audio

@@ -62,6 +62,16 @@ struct segment_settings {
     // Encoders running at once; 0 for one per core (at most 8), 1 for none
     // side by side.
     int encoders = 0;
+    // When the segments cannot be joined, the conversion starts again from
+    // the beginning on one encoder. Off, it fails instead: for tests of the
+    // joining, which must see such a failure.
+    bool start_again_when_joining_fails = true;
+    // For tests of what follows a failure on the segment path: once the
+    // first segment is written, the joining fails as if it could not join
+    // the next one, or as if the file could not be written. Never set by the
+    // program.
+    enum class failure { none, cannot_join, cannot_write };
+    failure failure_for_tests = failure::none;
 };
 
 // Choices the program leaves at their defaults; for developer tools.

@@ -1,6 +1,7 @@
 #include "audio/flac_stream.hpp"
 
 #include "audio/ffmpeg_error.hpp"
+#include "audio/joining_failed.hpp"
 
 extern "C" {
 #include <libavutil/crc.h>
@@ -20,7 +21,7 @@ constexpr std::size_t fixed_header_bytes = 4;  // sync code, block size, rate, c
 
 [[noreturn]] void throw_not_flac()
 {
-    throw std::runtime_error("the FLAC encoder wrote a frame that cannot be joined");
+    throw joining_failed("the FLAC encoder wrote a frame that cannot be joined");
 }
 
 // Length of the frame number coded at `first` (FLAC's UTF-8-like code).
@@ -152,7 +153,7 @@ void add_flac_samples(flac_totals& totals, const AVFrame& frame)
         return;
     }
     if (frame.format != AV_SAMPLE_FMT_S32) {
-        throw std::runtime_error("unexpected sample format for FLAC");
+        throw joining_failed("unexpected sample format for FLAC");
     }
     // 24-bit samples held in the top bits of 32, hashed as 3 bytes each.
     const int shift = 32 - totals.bits_per_sample;

@@ -18,8 +18,8 @@ namespace audio {
 // its stream info (total samples, frame sizes, MD5 of the audio).
 
 // Gives the FLAC frame in `packet` the frame number `number`, with new
-// header and frame checksums. Throws std::runtime_error when the packet is
-// not a FLAC frame with a valid header checksum.
+// header and frame checksums. Throws joining_failed when the packet is not a
+// FLAC frame with a valid header checksum.
 void renumber_flac_frame(AVPacket& packet, std::int64_t number);
 
 struct md5_deleter {
@@ -39,7 +39,8 @@ struct flac_totals {
 // Totals for samples of `bits_per_sample` (16, or 24 held in 32).
 flac_totals start_flac_totals(int bits_per_sample);
 
-// Adds the samples of one frame (16-bit or 32-bit interleaved) to the MD5.
+// Adds the samples of one frame (16-bit or 32-bit interleaved) to the MD5;
+// throws joining_failed for samples of any other format.
 void add_flac_samples(flac_totals& totals, const AVFrame& frame);
 
 // Counts one written frame of `bytes` bytes holding `samples` samples.

@@ -1,11 +1,11 @@
 #include "audio/mp3_frames.hpp"
 
 #include "audio/ffmpeg_error.hpp"
+#include "audio/joining_failed.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <stdexcept>
 
 namespace audio {
 
@@ -21,7 +21,7 @@ constexpr std::array<int, 3> mpeg1_sample_rates{44100, 48000, 32000};
 
 [[noreturn]] void throw_unreadable()
 {
-    throw std::runtime_error("the MP3 encoder wrote a frame that cannot be joined");
+    throw joining_failed("the MP3 encoder wrote a frame that cannot be joined");
 }
 
 // What the four header bytes say about a frame's layout.
@@ -102,13 +102,19 @@ side_information read_side_information(const frame_layout& layout, const std::ui
         bits.skip(layout.channels == 1 ? 5 : 3);                       // private bits
         bits.skip(4 * static_cast<std::size_t>(layout.channels));      // scale factor selection
     } else {
-        bits.skip(layout.channels == 1 ? 1 : 2);
+        bits.skip(layout.channels == 1 ? 1 : 2);                       // private bits
     }
+    // After part2_3_length (12 bits) each granule's channel has big_values
+    // (9), global_gain (8), scalefac_compress (4; 9 in MPEG-2 and 2.5), the
+    // window switching flag and its 22 bits of block fields, preflag (1;
+    // MPEG-1 only), scalefac_scale (1) and count1table_select (1): 47 bits
+    // in MPEG-1, 51 in MPEG-2 and 2.5.
+    const std::size_t rest_of_channel = layout.mpeg1 ? 9 + 8 + 4 + 1 + 22 + 1 + 1 + 1 : 9 + 8 + 9 + 1 + 22 + 1 + 1;
     std::size_t data_bits = 0;
     for (int granule = 0; granule < granules; ++granule) {
         for (int channel = 0; channel < layout.channels; ++channel) {
-            data_bits += bits.read(12);           // part2_3_length
-            bits.skip(layout.mpeg1 ? 47 : 52);  // the rest of this granule's channel
+            data_bits += bits.read(12);  // part2_3_length
+            bits.skip(rest_of_channel);
         }
     }
     info.data_bytes = (data_bits + 7) / 8;

@@ -23,7 +23,7 @@ struct mp3_unpacker {
 
 // Rewrites `packet` (the encoder's next frame) as a self-contained frame.
 // Every frame of the encoder must pass through here, in order, kept or not.
-// Throws std::runtime_error for a frame it cannot read.
+// Throws joining_failed for a frame it cannot read.
 void unpack_mp3_frame(mp3_unpacker& unpacker, AVPacket& packet);
 
 // Lays self-contained frames out as one stream.

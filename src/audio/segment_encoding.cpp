@@ -3,6 +3,7 @@
 #include "audio/ffmpeg_error.hpp"
 #include "audio/flac_stream.hpp"
 #include "audio/frame_cutter.hpp"
+#include "audio/joining_failed.hpp"
 #include "audio/mp3_frames.hpp"
 #include "audio/sample_conversion.hpp"
 #include "audio/transcode.hpp"
@@ -155,6 +156,7 @@ struct ordered_output {
     flac_totals* flac_figures = nullptr;
     bool mp3 = false;
     mp3_packer mp3_frames;
+    segment_settings::failure failure_for_tests = segment_settings::failure::none;
 
     std::mutex mutex;
     std::condition_variable turn;
@@ -179,6 +181,16 @@ void write_encoded(ordered_output& state, AVPacket& packet)
     write_packet(state.output, packet);
 }
 
+void fail_for_tests(segment_settings::failure failure)
+{
+    if (failure == segment_settings::failure::cannot_join) {
+        throw joining_failed("the segments cannot be joined (test)");
+    }
+    if (failure == segment_settings::failure::cannot_write) {
+        throw std::runtime_error("cannot write the destination (test)");
+    }
+}
+
 // Waits for the segments before `job` to be written, then writes its packets.
 void write_in_order(ordered_output& state, const segment_job& job, std::vector<packet_ptr>& packets)
 {
@@ -186,6 +198,9 @@ void write_in_order(ordered_output& state, const segment_job& job, std::vector<p
     state.turn.wait(lock, [&] { return state.failure || state.next_segment == job.index; });
     if (state.failure) {
         return;
+    }
+    if (job.index == 1) {
+        fail_for_tests(state.failure_for_tests);
     }
     std::vector<packet_ptr> laid_out;
     for (packet_ptr& packet : packets) {
@@ -375,6 +390,7 @@ std::optional<segment_plan> plan_segments(const segment_settings& settings, cons
     // A segment's warm-up and tail lie within its neighbours.
     plan.warm_up_frames = static_cast<int>(std::min<std::int64_t>(join->warm_up_frames, plan.segment_frames - 1));
     plan.tail_frames = static_cast<int>(std::min<std::int64_t>(join->tail_frames, plan.segment_frames - 1));
+    plan.failure_for_tests = settings.failure_for_tests;
     return plan;
 }
 
@@ -397,6 +413,7 @@ void transcode_audio_in_segments(audio_input& input, AVCodecContext& decoder, co
     state.flac = flac;
     state.flac_figures = &flac_figures;
     state.mp3 = encoder.codec_id == AV_CODEC_ID_MP3;
+    state.failure_for_tests = plan.failure_for_tests;
 
     std::vector<std::thread> encoders;
     {

@@ -21,6 +21,7 @@ struct segment_plan {
     std::int64_t segment_frames = 0;
     int warm_up_frames = 0;
     int tail_frames = 0;
+    segment_settings::failure failure_for_tests = segment_settings::failure::none;
 };
 
 // Encoder frames per segment for `settings` at `rate` with frames of
@@ -40,7 +41,8 @@ using encoder_opener = std::function<codec_context_ptr()>;
 // `plan` and each segment encoded by its own encoder from `open_encoder_again`
 // on its own thread. The packets reach the output in order, written by the
 // one muxer; `encoder` (opened, never fed) gave the output its parameters.
-// Decoding runs once; memory is bounded by the segments in flight.
+// Decoding runs once; memory is bounded by the segments in flight. Throws
+// joining_failed when the encoders' packets cannot be joined.
 void transcode_audio_in_segments(audio_input& input, AVCodecContext& decoder, const AVCodecContext& encoder,
                                  const encoder_opener& open_encoder_again, const segment_plan& plan,
                                  audio_output& output);

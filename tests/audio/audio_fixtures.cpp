@@ -111,4 +111,19 @@ std::filesystem::path noisy_flac_mka()
                          "-metadata", "album=Source Album"});
 }
 
+std::filesystem::path bursts_22k_flac_mka()
+{
+    const std::string noise = "anoisesrc=color=white:sample_rate=22050:amplitude=0.7:nb_samples=256:d=8:seed=";
+    const std::string bursts = "volume='if(lt(mod(t,0.5),0.03),1,0)':eval=frame";
+    return cached_media("bursts_22k.mka",
+                        {"-f", "lavfi", "-i", noise + "3", "-f", "lavfi", "-i", noise + "4",
+                         "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=22050:d=8",
+                         "-f", "lavfi", "-i", "sine=frequency=495:sample_rate=22050:d=8",
+                         "-filter_complex",
+                         "[0]" + bursts + "[n0];[1]" + bursts + "[n1];"
+                         "[n0][2]amix=inputs=2:normalize=0[l];[n1][3]amix=inputs=2:normalize=0[r];"
+                         "[l][r]join=inputs=2:channel_layout=stereo[a]",
+                         "-map", "[a]", "-c:a", "flac", "-sample_fmt", "s16"});
+}
+
 }  // namespace fixtures

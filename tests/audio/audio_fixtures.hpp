@@ -22,4 +22,10 @@ std::filesystem::path silent_mp4();     // H.264 only, no audio track
 // 16-bit FLAC at 48 kHz stereo with tags, without video.
 std::filesystem::path noisy_flac_mka();
 
+// Eight seconds of a steady tone under short bursts of white noise every
+// half second, a different tone and noise in each channel, as 16-bit FLAC at
+// 22.05 kHz stereo without video: a rate that MP3 writes as MPEG-2, and
+// transients that make its encoder lean on the bit reservoir.
+std::filesystem::path bursts_22k_flac_mka();
+
 }  // namespace fixtures

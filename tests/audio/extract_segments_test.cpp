@@ -33,6 +33,8 @@ audio::extract_options in_segments()
     options.segments.min_source_seconds = 0;
     options.segments.segment_seconds = segment_seconds;
     options.segments.encoders = 3;
+    // A joining that fails must fail these tests, not pass them on one encoder.
+    options.segments.start_again_when_joining_fails = false;
     return options;
 }
 
@@ -59,13 +61,17 @@ std::string decoding_complaints(const std::filesystem::path& file)
 }
 
 struct joined_case {
+    const char* name;
     const char* format;
-    int frame_size;  // the encoder's frame at 48 kHz: seams fall on whole frames
+    std::filesystem::path (*source)();
+    int rate;        // the source's, which the output keeps
+    int frame_size;  // the encoder's frame at that rate: seams fall on whole frames
+    bool same_samples;  // the joined file decodes to exactly the one encoder's samples
 };
 
 void PrintTo(const joined_case& row, std::ostream* out)
 {
-    *out << row.format;
+    *out << row.name;
 }
 
 class joined_format : public testing::TestWithParam<joined_case> {};
@@ -74,7 +80,7 @@ TEST_P(joined_format, has_seams_nobody_can_find)
 {
     const joined_case& row = GetParam();
     TempDir folder;
-    const auto source = fixtures::noisy_flac_mka();
+    const auto source = row.source();
     const auto parallel = folder.path / (std::string("parallel.") + row.format);
     const auto single = folder.path / (std::string("single.") + row.format);
     const audio::tag_map tags{{"title", "Extra Title"}};
@@ -87,11 +93,12 @@ TEST_P(joined_format, has_seams_nobody_can_find)
     EXPECT_EQ(decoding_complaints(parallel), decoding_complaints(single)) << "the joined file is not an ordinary one";
     audio_probe result = probe_audio(parallel);
     EXPECT_EQ(result.tags["title"], "Extra Title");
-    EXPECT_EQ(result.tags["album"], "Source Album");
+    EXPECT_EQ(result.sample_rate, row.rate);
 
     audio::segment_settings settings;
     settings.segment_seconds = segment_seconds;
-    const std::int64_t segment_samples = audio::frames_per_segment(settings, 48000, row.frame_size) * row.frame_size;
+    const std::int64_t segment_samples =
+        audio::frames_per_segment(settings, row.rate, row.frame_size) * row.frame_size;
     const seam_measurement seams = measure_seams(source, single, parallel, segment_samples);
     EXPECT_GE(seams.seams, 6) << "the source was not cut into segments";
     EXPECT_LE(seams.worst_seam_db, 2.0) << "a seam at sample " << seams.worst_seam_at << " can be heard";
@@ -99,12 +106,25 @@ TEST_P(joined_format, has_seams_nobody_can_find)
     EXPECT_EQ(seams.parallel_shift, seams.one_encoder_shift) << "the joined audio starts elsewhere";
     EXPECT_LE(std::llabs(seams.parallel_samples - seams.one_encoder_samples), row.frame_size)
         << "the joined file lasts longer or shorter than one encoder's";
+    if (row.same_samples) {
+        // Each segment's encoder sees enough of the audio around its segment
+        // to write the very frames one encoder writes.
+        EXPECT_TRUE(decode_whole(parallel) == decode_whole(single)) << "the joined file decodes to other samples";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(formats, joined_format,
-                         testing::Values(joined_case{"mp3", 1152}, joined_case{"flac", 4608},
-                                         joined_case{"wma", 2048}),
-                         [](const testing::TestParamInfo<joined_case>& row) { return std::string(row.param.format); });
+INSTANTIATE_TEST_SUITE_P(
+    formats, joined_format,
+    testing::Values(joined_case{"mp3", "mp3", fixtures::noisy_flac_mka, 48000, 1152, true},
+                    joined_case{"flac", "flac", fixtures::noisy_flac_mka, 48000, 4608, true},
+                    joined_case{"wma", "wma", fixtures::noisy_flac_mka, 48000, 2048, true},
+                    // MPEG-2 frames, whose side information differs from MPEG-1's.
+                    // Here a segment's encoder, even after 128 frames of warm-up,
+                    // quantizes some bursts otherwise than one encoder (LAME's
+                    // bit reservoir, most likely; see the README), so only the
+                    // seams are measured.
+                    joined_case{"mp3_22kHz_bursts", "mp3", fixtures::bursts_22k_flac_mka, 22050, 576, false}),
+    [](const testing::TestParamInfo<joined_case>& row) { return std::string(row.param.name); });
 
 // The stream info as the FLAC demuxer hands it over.
 std::vector<std::uint8_t> flac_stream_info(const std::filesystem::path& file)
@@ -159,6 +179,66 @@ TEST(joined_flac, is_lossless_and_describes_the_whole_stream)
 
     // Every frame, numbers and checksums included, is the one encoder's.
     EXPECT_TRUE(audio_payload(parallel) == audio_payload(single));
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+audio::extract_options failing_in_segments(audio::segment_settings::failure failure)
+{
+    audio::extract_options options = in_segments();
+    options.segments.start_again_when_joining_fails = true;
+    options.segments.failure_for_tests = failure;
+    return options;
+}
+
+// Segments are only a way to be quicker: when they cannot be joined, the
+// user still gets the file, as one encoder writes it, and nothing else.
+TEST(segments_that_cannot_be_joined, give_way_to_one_encoder)
+{
+    const auto source = fixtures::noisy_flac_mka();
+    for (const char* format : {"mp3", "flac"}) {
+        TempDir folder;
+        TempDir elsewhere;
+        const auto output = folder.path / (std::string("song.") + format);
+        const auto single = elsewhere.path / (std::string("single.") + format);
+        audio::extract_audio(source, single, format, {}, on_one_encoder());
+
+        try {
+            audio::extract_audio(source, output, format, {},
+                                 failing_in_segments(audio::segment_settings::failure::cannot_join));
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << format << ": the conversion failed: " << error.what();
+            continue;
+        }
+
+        EXPECT_EQ(names_in(folder.path), std::vector<std::string>{output.filename().string()})
+            << format << ": the first attempt's temporary file was left behind";
+        EXPECT_TRUE(decode_whole(output) == decode_whole(single)) << format << ": not the one encoder's audio";
+    }
+}
+
+// Any other failure on the segment path is one the user must hear of: the
+// conversion is not started again (which here would succeed).
+TEST(segments_that_cannot_be_written, fail_the_conversion)
+{
+    TempDir folder;
+    const auto output = folder.path / "song.mp3";
+    std::string text = "(no error)";
+    try {
+        audio::extract_audio(fixtures::noisy_flac_mka(), output, "mp3", {},
+                             failing_in_segments(audio::segment_settings::failure::cannot_write));
+    } catch (const std::runtime_error& error) {
+        text = error.what();
+    }
+    EXPECT_EQ(text, "cannot write the destination (test)");
+    EXPECT_TRUE(names_in(folder.path).empty()) << "a failed conversion left a file behind";
 }
 
 // Formats whose segments cannot be joined soundly take the one-encoder path
