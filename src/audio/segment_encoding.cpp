@@ -39,20 +39,25 @@ struct joining {
     AVCodecID codec;
     int warm_up_frames;
     int tail_frames;
+    int lowest_sample_rate;  // below it, one encoder
 };
 
 constexpr joining joinable_codecs[] = {
     // LAME's psychoacoustic state reaches back a few frames; a frame's data
     // may begin in the frames before it, so the frames are laid out anew
-    // (mp3_frames.hpp).
-    {AV_CODEC_ID_MP3, 32, 4},
+    // (mp3_frames.hpp). At 24 kHz and below (MPEG-2 and 2.5 frames, held to
+    // 160 kb/s) a fresh encoder was seen to quantize some loud bursts
+    // otherwise than one that ran from the start, even after 128 frames of
+    // warm-up, so those rates stay on one encoder, where the file is the
+    // same whatever the number of cores.
+    {AV_CODEC_ID_MP3, 32, 4, 32000},
     // Each frame depends only on its own and its neighbours' samples (the
     // transform overlaps one frame each way): joined, the output is the one
     // encoder's, bit for bit.
-    {AV_CODEC_ID_WMAV2, 4, 2},
+    {AV_CODEC_ID_WMAV2, 4, 2, 0},
     // Frames are independent and lossless: only their numbers and the stream
     // info need putting right.
-    {AV_CODEC_ID_FLAC, 0, 0},
+    {AV_CODEC_ID_FLAC, 0, 0, 0},
 };
 
 const joining* joining_for(AVCodecID codec)
@@ -380,8 +385,8 @@ std::optional<segment_plan> plan_segments(const segment_settings& settings, cons
     const joining* join = joining_for(encoder.codec_id);
     const int encoders = available_encoders(settings);
     const double seconds = source_seconds(source);
-    if (join == nullptr || encoders < 2 || encoder.frame_size <= 0 || seconds <= 0 ||
-        seconds < settings.min_source_seconds) {
+    if (join == nullptr || encoder.sample_rate < join->lowest_sample_rate || encoders < 2 ||
+        encoder.frame_size <= 0 || seconds <= 0 || seconds < settings.min_source_seconds) {
         return std::nullopt;
     }
     segment_plan plan;

@@ -117,13 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
     formats, joined_format,
     testing::Values(joined_case{"mp3", "mp3", fixtures::noisy_flac_mka, 48000, 1152, true},
                     joined_case{"flac", "flac", fixtures::noisy_flac_mka, 48000, 4608, true},
-                    joined_case{"wma", "wma", fixtures::noisy_flac_mka, 48000, 2048, true},
-                    // MPEG-2 frames, whose side information differs from MPEG-1's.
-                    // Here a segment's encoder, even after 128 frames of warm-up,
-                    // quantizes some bursts otherwise than one encoder (LAME's
-                    // bit reservoir, most likely; see the README), so only the
-                    // seams are measured.
-                    joined_case{"mp3_22kHz_bursts", "mp3", fixtures::bursts_22k_flac_mka, 22050, 576, false}),
+                    joined_case{"wma", "wma", fixtures::noisy_flac_mka, 48000, 2048, true}),
     [](const testing::TestParamInfo<joined_case>& row) { return std::string(row.param.name); });
 
 // The stream info as the FLAC demuxer hands it over.
@@ -242,17 +236,26 @@ TEST(segments_that_cannot_be_written, fail_the_conversion)
 }
 
 // Formats whose segments cannot be joined soundly take the one-encoder path
-// whatever the settings allow.
+// whatever the settings allow, and so does MP3 at the rates it writes as
+// MPEG-2 and 2.5, where a fresh encoder does not always settle on the frames
+// one encoder writes.
 TEST(segment_settings, leave_formats_that_cannot_be_joined_to_one_encoder)
 {
     TempDir folder;
-    const auto source = fixtures::noisy_flac_mka();
-    for (const char* format : {"aac", "m4a", "ogg"}) {
-        const auto parallel = folder.path / (std::string("parallel.") + format);
-        const auto single = folder.path / (std::string("single.") + format);
-        audio::extract_audio(source, parallel, format, {}, in_segments());
-        audio::extract_audio(source, single, format, {}, on_one_encoder());
-        EXPECT_TRUE(audio_payload(parallel) == audio_payload(single)) << format;
+    struct stays_whole {
+        const char* format;
+        std::filesystem::path (*source)();
+    };
+    const stays_whole cases[] = {{"aac", fixtures::noisy_flac_mka},
+                                 {"m4a", fixtures::noisy_flac_mka},
+                                 {"ogg", fixtures::noisy_flac_mka},
+                                 {"mp3", fixtures::bursts_22k_flac_mka}};
+    for (const stays_whole& row : cases) {
+        const auto parallel = folder.path / (std::string("parallel.") + row.format);
+        const auto single = folder.path / (std::string("single.") + row.format);
+        audio::extract_audio(row.source(), parallel, row.format, {}, in_segments());
+        audio::extract_audio(row.source(), single, row.format, {}, on_one_encoder());
+        EXPECT_TRUE(audio_payload(parallel) == audio_payload(single)) << row.format;
     }
 }
 
