@@ -96,8 +96,8 @@ void run_ytdlp(const ytdlp_setup& ytdlp, const ytdlp_command& command,
     note_error_line(errors, take_rest(errors.buffer));
 
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        throw std::runtime_error(failure_text(process, errors) +
-                                 failure_help(ytdlp.program, ytdlp.version, errors.warnings, today()));
+        throw std::runtime_error(with_sentences(failure_text(process, errors),
+                                                failure_help(ytdlp.program, ytdlp.version, errors.warnings, today())));
     }
 }
 

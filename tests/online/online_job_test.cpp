@@ -230,7 +230,7 @@ TEST(OnlineJob, AFailingOldDownloaderIsNamedWithItsAgeAndTheUpdateCommand)
     EXPECT_EQ(box.title, "Error");
     const auto age = online::days_old({2023, 3, 4}, online::today());
     EXPECT_EQ(box.text.toStdString(),
-              error_prefix.toStdString() + error + " This yt-dlp is version 2023.03.04, " + std::to_string(age) +
+              error_prefix.toStdString() + error + ". This yt-dlp is version 2023.03.04, " + std::to_string(age) +
                   " days old, and video sites change often: update it with scripts/update-downloader.sh from the "
                   "converter's project folder.");
 }
@@ -246,7 +246,7 @@ TEST(OnlineJob, AFailureAfterNoJavaScriptRuntimeWasFoundSaysWhatToInstall)
     ASSERT_EQ(fixture.dialogs.shown.size(), 1u);
     EXPECT_EQ(fixture.dialogs.shown.front().text.toStdString(),
               error_prefix.toStdString() + error +
-                  " yt-dlp found no JavaScript runtime, which YouTube needs: install Deno, or Node.js 22 or newer.");
+                  ". yt-dlp found no JavaScript runtime, which YouTube needs: install Deno, or Node.js 22 or newer.");
 }
 
 TEST(OnlineJob, OptionsTypedIntoTheEntryAreNeverRun)
