@@ -191,7 +191,7 @@ TEST(YtdlpChoice, VersionsAreAskedOnceUntilACandidateChanges)
     EXPECT_EQ(count_asked(), 4);
 }
 
-// The arguments the job always gave yt-dlp before it knew versions.
+// The arguments every yt-dlp is given, whatever its version.
 QStringList todays_arguments(const QString& url)
 {
     return {"--ignore-config",
@@ -205,8 +205,10 @@ QStringList todays_arguments(const QString& url)
             "--progress",
             "--progress-template",
             "download:[progress] %(progress.status)s %(progress.downloaded_bytes)s %(progress.total_bytes)s",
+            "--match-filters",
+            "!is_live",
             "--print",
-            "video:[live] %(live_status)s",
+            "pre_process:[live] %(live_status)s",
             "--write-thumbnail",
             "--print",
             "after_move:[file] %(.{filepath,title,uploader,upload_date,webpage_url,description,chapters,thumbnails})j",
