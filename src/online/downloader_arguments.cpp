@@ -24,10 +24,14 @@ ytdlp_command make_ytdlp_command(const options& settings, const std::string& url
               << QStringLiteral("download:%1 %(progress.status)s %(progress.downloaded_bytes)s "
                                 "%(progress.total_bytes)s")
                      .arg(QLatin1String(progress_mark));
-    // Before anything is downloaded: whether the video is a live broadcast,
-    // which would never end.
+    // A live broadcast would never end: yt-dlp skips it itself, so nothing of
+    // it is downloaded even before the job hears of it. It applies that filter
+    // after its first stage for a video and before the others, so the live
+    // status the job reports is printed at that first stage. Both are known to
+    // 2023.03.04, the oldest yt-dlp the program is tested with.
+    arguments << QStringLiteral("--match-filters") << QStringLiteral("!is_live");
     arguments << QStringLiteral("--print")
-              << QStringLiteral("video:%1 %(live_status)s").arg(QLatin1String(live_mark));
+              << QStringLiteral("pre_process:%1 %(live_status)s").arg(QLatin1String(live_mark));
     // The video's thumbnail, written beside it, becomes the cover.
     arguments << QStringLiteral("--write-thumbnail");
     // Where each file ended up, with what it should carry (tags, chapters,

@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include <string_view>
+
 namespace online {
 
 namespace {
@@ -18,7 +20,42 @@ std::string update_command(const QString& program)
 #endif
 }
 
+// True when `text` ends with a mark that ends a sentence, possibly followed
+// by closing quotes or brackets ('... cookies.)' or '"... bot?"').
+bool ends_sentence(std::string_view text)
+{
+    constexpr std::string_view closers[] = {"\"", "'", ")", "]", "\u201d", "\u2019", "\u00bb"};
+    constexpr std::string_view marks[] = {".", "!", "?", "\u2026", "\u3002", "\uff01", "\uff1f"};
+    for (bool stripped = true; stripped;) {
+        stripped = false;
+        for (const auto closer : closers) {
+            if (text.ends_with(closer)) {
+                text.remove_suffix(closer.size());
+                stripped = true;
+            }
+        }
+    }
+    for (const auto mark : marks) {
+        if (text.ends_with(mark)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+std::string with_sentences(std::string text, const std::string& sentences)
+{
+    if (sentences.empty()) {
+        return text;
+    }
+    text.erase(text.find_last_not_of(" \t") + 1);
+    if (!text.empty() && !ends_sentence(text)) {
+        text += '.';
+    }
+    return text + sentences;
+}
 
 std::string failure_help(const QString& program, const std::optional<ytdlp_version>& version,
                          const ytdlp_warnings& warnings, std::chrono::sys_days today)

@@ -26,6 +26,12 @@ struct ytdlp_warnings {
 std::string failure_help(const QString& program, const std::optional<ytdlp_version>& version,
                          const ytdlp_warnings& warnings, std::chrono::sys_days today);
 
+// `text` (yt-dlp's error) followed by `sentences` (as failure_help() gives
+// them), with a full stop ending `text` first when it does not already end a
+// sentence, so that the help does not run into yt-dlp's words. Trailing blanks
+// of `text` are dropped; without sentences `text` comes back unchanged.
+std::string with_sentences(std::string text, const std::string& sentences);
+
 // The day it is now, in UTC.
 std::chrono::sys_days today();
 

@@ -32,8 +32,8 @@ struct downloaded_file {
 // for any other line.
 std::optional<downloaded_file> parse_file_line(std::string_view line);
 
-// True for the line printed before a download starts when yt-dlp knows the
-// video is being broadcast live right now.
+// True for the line printed at yt-dlp's first stage for a video when it knows
+// the video is being broadcast live right now (yt-dlp then skips it).
 bool is_live_stream_line(std::string_view line);
 
 }  // namespace online

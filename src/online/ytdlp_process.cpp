@@ -1,6 +1,7 @@
 #include "online/ytdlp_process.hpp"
 
 #include "online/output_lines.hpp"
+#include "online/process_tree.hpp"
 #include "online/ytdlp_failure_help.hpp"
 
 #include <QProcess>
@@ -67,13 +68,15 @@ std::string failure_text(const QProcess& process, const error_output& errors)
 void run_ytdlp(const ytdlp_setup& ytdlp, const ytdlp_command& command,
                const std::function<void(const std::string&)>& on_line)
 {
-    QProcess process;  // kills and reaps the child if this function is left early
+    QProcess process;
     process.setProgram(ytdlp.program);
     process.setArguments(command.arguments);
     process.setWorkingDirectory(command.working_directory);
     process.setStandardInputFile(QProcess::nullDevice());  // never waits for input
-    process.start(QIODevice::ReadOnly);
-    if (!process.waitForStarted(-1)) {
+    // Kills yt-dlp and whatever it started when this function is left early
+    // (a live stream refused, a failing progress hook), so no download goes on.
+    const process_tree tree(process, QIODevice::ReadOnly);
+    if (!tree.started()) {
         throw std::runtime_error("yt-dlp could not be started: " + process.errorString().toStdString());
     }
 
@@ -96,8 +99,8 @@ void run_ytdlp(const ytdlp_setup& ytdlp, const ytdlp_command& command,
     note_error_line(errors, take_rest(errors.buffer));
 
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        throw std::runtime_error(failure_text(process, errors) +
-                                 failure_help(ytdlp.program, ytdlp.version, errors.warnings, today()));
+        throw std::runtime_error(with_sentences(failure_text(process, errors),
+                                                failure_help(ytdlp.program, ytdlp.version, errors.warnings, today())));
     }
 }
 

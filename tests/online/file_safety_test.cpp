@@ -146,7 +146,10 @@ TEST(OnlineFileSafety, ALiveStreamEndsInTheErrorBoxBeforeAnythingIsDownloaded)
         GTEST_SKIP() << "this yt-dlp does not report a playlist without an end as live";
     }
     EXPECT_EQ(box.kind, "error");
-    EXPECT_NE(box.text.toStdString().find("live stream"), std::string::npos) << box.text.toStdString();
+    // yt-dlp skips the broadcast itself; the user is still told why nothing came.
+    EXPECT_EQ(box.text.toStdString(),
+              "An error occurred during YouTube conversion: this video is a live stream, and a live stream cannot be "
+              "converted while it is being broadcast; try again once it has ended");
     EXPECT_EQ(entries_under(fixture.home.path), std::vector<std::filesystem::path>{fixture.downloads()});
 }
 

@@ -19,8 +19,11 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <ostream>
+
+#include <signal.h>
 
 namespace {
 
@@ -230,7 +233,7 @@ TEST(OnlineJob, AFailingOldDownloaderIsNamedWithItsAgeAndTheUpdateCommand)
     EXPECT_EQ(box.title, "Error");
     const auto age = online::days_old({2023, 3, 4}, online::today());
     EXPECT_EQ(box.text.toStdString(),
-              error_prefix.toStdString() + error + " This yt-dlp is version 2023.03.04, " + std::to_string(age) +
+              error_prefix.toStdString() + error + ". This yt-dlp is version 2023.03.04, " + std::to_string(age) +
                   " days old, and video sites change often: update it with scripts/update-downloader.sh from the "
                   "converter's project folder.");
 }
@@ -246,7 +249,49 @@ TEST(OnlineJob, AFailureAfterNoJavaScriptRuntimeWasFoundSaysWhatToInstall)
     ASSERT_EQ(fixture.dialogs.shown.size(), 1u);
     EXPECT_EQ(fixture.dialogs.shown.front().text.toStdString(),
               error_prefix.toStdString() + error +
-                  " yt-dlp found no JavaScript runtime, which YouTube needs: install Deno, or Node.js 22 or newer.");
+                  ". yt-dlp found no JavaScript runtime, which YouTube needs: install Deno, or Node.js 22 or newer.");
+}
+
+// Whether the process with id `pid` is still running; a zombie has ended and
+// only waits to be reaped by whoever adopted it.
+bool process_runs(long pid)
+{
+    std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    const auto name_end = stat.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
+}
+
+TEST(OnlineJob, ARefusedLiveStreamLeavesNothingOfItsDownloadRunning)
+{
+    OnlineJobFixture fixture;
+    TempDir scratch;
+    const auto child_file = scratch.path / "child";
+    // A yt-dlp that has started its downloader (ffmpeg, for a broadcast) by
+    // the time it prints what it is asked to print before downloading, with
+    // the video's live status, and then waits for the download.
+    const std::string script =
+        "/bin/sleep 120 &\n"
+        "echo $! > '" + child_file.string() + "'\n"
+        "for a; do case \"$a\" in pre_process:*|video:*)\n"
+        "  printf '%s\\n' \"${a#*:}\" | /bin/sed 's/%(live_status)s/is_live/';; esac; done\n"
+        "wait";
+    ASSERT_TRUE(convert_with_fake_ytdlp(fixture, fixture.server->url("video.html"), script));
+
+    ASSERT_EQ(fixture.dialogs.shown.size(), 1u);
+    EXPECT_EQ(fixture.dialogs.shown.front().text.toStdString(),
+              error_prefix.toStdString() +
+                  "this video is a live stream, and a live stream cannot be converted while it is being broadcast; "
+                  "try again once it has ended");
+    long child = 0;
+    ASSERT_TRUE(std::ifstream(child_file) >> child) << "the fake yt-dlp started no child";
+    // The kill has been sent when the box shows; its arrival is not awaited.
+    const bool ended = run_events_until([&] { return !process_runs(child); }, 10000);
+    if (!ended) {
+        ::kill(static_cast<pid_t>(child), SIGKILL);
+    }
+    EXPECT_TRUE(ended) << "the refused download's child process went on running";
+    EXPECT_TRUE(files_under(fixture.home.path).empty());
 }
 
 TEST(OnlineJob, OptionsTypedIntoTheEntryAreNeverRun)

@@ -24,6 +24,10 @@
 #include <memory>
 #include <ostream>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 const QString error_prefix = QStringLiteral("An error occurred during YouTube conversion: ");
@@ -79,7 +83,8 @@ struct StandinFixture {
         set_environment("USERPROFILE", saved_profile);
         set_environment("PATH", saved_path);
         for (const char* name : {"CONVERTER_STANDIN_RECORD", "CONVERTER_STANDIN_MEDIA", "CONVERTER_STANDIN_TITLE",
-                                 "CONVERTER_STANDIN_EXIT", "CONVERTER_STANDIN_ERROR"}) {
+                                 "CONVERTER_STANDIN_EXIT", "CONVERTER_STANDIN_ERROR", "CONVERTER_STANDIN_LIVE",
+                                 "CONVERTER_STANDIN_CHILD"}) {
             qunsetenv(name);
         }
     }
@@ -192,6 +197,46 @@ TEST(Standin, AFailureWithoutErrorLineReportsTheExitStatus)
     ASSERT_TRUE(fixture.convert(QStringLiteral("http://127.0.0.1:9/video"), "mp3"));
     ASSERT_EQ(fixture.dialogs.shown.size(), 1u);
     EXPECT_EQ(fixture.dialogs.shown.front().text, error_prefix + "yt-dlp exited with status 3: something broke");
+    EXPECT_TRUE(files_under(fixture.profile).empty());
+}
+
+// Whether the process with id `pid` ends within ten seconds; one still
+// running afterwards is ended here, so no test leaves it behind.
+bool ends_soon(unsigned long pid)
+{
+#ifdef _WIN32
+    const HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+    if (process == nullptr) {
+        return true;  // gone already
+    }
+    const bool ended = WaitForSingleObject(process, 10000) == WAIT_OBJECT_0;
+    if (!ended) {
+        TerminateProcess(process, 1);
+    }
+    CloseHandle(process);
+    return ended;
+#else
+    (void)pid;
+    return false;
+#endif
+}
+
+TEST(Standin, ARefusedLiveStreamLeavesNothingOfItsDownloadRunning)
+{
+    // The stand-in starts a child, as a standalone yt-dlp.exe runs its
+    // unpacked inner process, and waits for it after saying the video is live.
+    StandinFixture fixture;
+    qputenv("CONVERTER_STANDIN_LIVE", "is_live");
+    set_environment("CONVERTER_STANDIN_CHILD", fixture.home.path / "child");
+    ASSERT_TRUE(fixture.convert(QStringLiteral("http://127.0.0.1:9/live"), "mp3"));
+
+    ASSERT_EQ(fixture.dialogs.shown.size(), 1u);
+    EXPECT_EQ(fixture.dialogs.shown.front().text,
+              error_prefix + "this video is a live stream, and a live stream cannot be converted while it is being "
+                             "broadcast; try again once it has ended");
+    unsigned long child = 0;
+    ASSERT_TRUE(std::ifstream(fixture.home.path / "child") >> child) << "the stand-in started no child";
+    EXPECT_TRUE(ends_soon(child)) << "the refused download's child process went on running";
     EXPECT_TRUE(files_under(fixture.profile).empty());
 }
 

@@ -191,7 +191,7 @@ TEST(YtdlpChoice, VersionsAreAskedOnceUntilACandidateChanges)
     EXPECT_EQ(count_asked(), 4);
 }
 
-// The arguments the job always gave yt-dlp before it knew versions.
+// The arguments every yt-dlp is given, whatever its version.
 QStringList todays_arguments(const QString& url)
 {
     return {"--ignore-config",
@@ -205,8 +205,10 @@ QStringList todays_arguments(const QString& url)
             "--progress",
             "--progress-template",
             "download:[progress] %(progress.status)s %(progress.downloaded_bytes)s %(progress.total_bytes)s",
+            "--match-filters",
+            "!is_live",
             "--print",
-            "video:[live] %(live_status)s",
+            "pre_process:[live] %(live_status)s",
             "--write-thumbnail",
             "--print",
             "after_move:[file] %(.{filepath,title,uploader,upload_date,webpage_url,description,chapters,thumbnails})j",
@@ -272,6 +274,46 @@ TEST(FailureHelp, NamesVersionAgeAndUpdateForAnOldYtdlpAndWhatToInstallWithoutRu
               " This yt-dlp is version 2025.11.12, 398 days old, and video sites change often: update it with "
               "scripts/update-downloader.sh from the converter's project folder. yt-dlp found no JavaScript "
               "runtime, which YouTube needs: install Deno, or Node.js 20 or newer.");
+}
+
+TEST(FailureHelp, FollowsYtdlpsTextAfterAFullStop)
+{
+    const std::string help = " This yt-dlp is version 2023.03.04.";
+    struct Case {
+        const char* text;
+        const char* before_help;  // what stands before the help
+    };
+    const Case cases[] = {
+        // Without a mark of their own: a full stop.
+        {"ERROR: [youtube] abc: Sign in to confirm you're not a bot",
+         "ERROR: [youtube] abc: Sign in to confirm you're not a bot."},
+        {"ERROR: see https://example.invalid/faq for cookies", "ERROR: see https://example.invalid/faq for cookies."},
+        {"yt-dlp exited with status 3: something broke  ", "yt-dlp exited with status 3: something broke."},
+        {"ERROR: the site said \"Not available\"", "ERROR: the site said \"Not available\"."},
+        {"ERROR: version 3.14", "ERROR: version 3.14."},
+        // Ended already, also inside closing quotes or brackets: nothing added.
+        {"ERROR: Requested format is not available.", "ERROR: Requested format is not available."},
+        {"ERROR: Sign in if you've been granted access!", "ERROR: Sign in if you've been granted access!"},
+        {"ERROR: Is this a video page?", "ERROR: Is this a video page?"},
+        {"ERROR: Unable to extract data (see the log.)", "ERROR: Unable to extract data (see the log.)"},
+        {"ERROR: the site said \"Not in your country.\"", "ERROR: the site said \"Not in your country.\""},
+        {"ERROR: Waiting for the stream\u2026", "ERROR: Waiting for the stream\u2026"},
+        {"ERROR: \u52d5\u753b\u306f\u3042\u308a\u307e\u305b\u3093\u3002",
+         "ERROR: \u52d5\u753b\u306f\u3042\u308a\u307e\u305b\u3093\u3002"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(online::with_sentences(c.text, help), std::string(c.before_help) + help) << c.text;
+        EXPECT_EQ(online::with_sentences(c.text, ""), c.text) << "no help, nothing added: " << c.text;
+    }
+
+    // Both sentences at once: the second follows the first's own full stop.
+    using namespace std::chrono;
+    const auto both = online::failure_help("yt-dlp", ytdlp_version{2025, 11, 12}, online::ytdlp_warnings{true},
+                                           sys_days{2026y / December / 15});
+    const auto joined = online::with_sentences("ERROR: Requested format is not available", both);
+    EXPECT_EQ(joined.rfind("ERROR: Requested format is not available. This yt-dlp is version 2025.11.12", 0), 0u)
+        << joined;
+    EXPECT_NE(joined.find("project folder. yt-dlp found no JavaScript runtime"), std::string::npos) << joined;
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // fills in the output, progress and print templates it is given, "downloads"
 // a local media file into its working folder while printing progress lines,
 // prints the finished file's line, or fails with an error line and an exit
-// status. It records what it was started with, exactly as Windows hands the
-// command line to a program.
+// status. Like yt-dlp it skips a live video when told "--match-filters
+// !is_live", after its first print stage. It records what it was started
+// with, exactly as Windows hands the command line to a program.
 //
 // Environment:
 //   CONVERTER_STANDIN_RECORD  file receiving the working folder and every
@@ -15,6 +16,11 @@
 //   CONVERTER_STANDIN_ERROR   a line written to the error output before exiting
 //   CONVERTER_STANDIN_VERSION what "--version" answers (default 2026.10.26)
 //   CONVERTER_STANDIN_LIVE    the video's live status (default not_live)
+//   CONVERTER_STANDIN_CHILD   file receiving the process id of a child it
+//                             starts, as the inner process of a standalone
+//                             yt-dlp.exe or its ffmpeg would be; it then waits
+//                             for that child (two minutes) after its first
+//                             print stage, like a download going on
 
 #include "wide_text.h"
 
@@ -77,6 +83,24 @@ std::wstring option_value(const std::vector<std::wstring>& arguments, const wcha
     return values.empty() ? std::wstring{} : values.front();
 }
 
+// Starts this program again as a child that only waits; returns its process
+// handle, or null when that failed.
+HANDLE start_waiting_child()
+{
+    std::wstring program(MAX_PATH, L'\0');
+    program.resize(GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size())));
+    std::wstring command_line = L"\"" + program + L"\" --standin-child";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION created{};
+    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &startup, &created)) {
+        return nullptr;
+    }
+    CloseHandle(created.hThread);
+    return created.hProcess;
+}
+
 // Replaces every "%(.{field,...})j" of a print template with the JSON given.
 void replace_json_fields(std::wstring& text, const std::wstring& json)
 {
@@ -102,6 +126,11 @@ int main()
 {
     const auto arguments = wide_text::command_line_arguments();
     const auto cwd = std::filesystem::current_path();
+
+    if (arguments == std::vector<std::wstring>{L"--standin-child"}) {
+        Sleep(120000);
+        return 0;
+    }
 
     if (std::find(arguments.begin(), arguments.end(), L"--version") != arguments.end()) {
         const auto version = environment(L"CONVERTER_STANDIN_VERSION");
@@ -139,12 +168,35 @@ int main()
     replace_all(name, L"%(ext)s", media.extension().wstring().substr(1));
     const auto target = cwd / name;
 
-    // Before the download: what the video is.
-    const auto live_status = environment(L"CONVERTER_STANDIN_LIVE");
-    for (auto line : option_values(arguments, L"--print", L"video")) {
-        replace_all(line, L"%(live_status)s", live_status.empty() ? L"not_live" : live_status);
-        print_line(line);
+    HANDLE child = nullptr;
+    if (const auto child_record = environment(L"CONVERTER_STANDIN_CHILD"); !child_record.empty()) {
+        child = start_waiting_child();
+        if (child == nullptr) {
+            std::fputs("ERROR: the stand-in could not start its child\n", stderr);
+            return 1;
+        }
+        std::ofstream(std::filesystem::path(child_record)) << GetProcessId(child);
     }
+
+    // Before the download: what the video is, at the first print stage; a
+    // live video is skipped after it when the filter says so.
+    const auto live_status = environment(L"CONVERTER_STANDIN_LIVE");
+    const auto print_stage = [&](const wchar_t* stage) {
+        for (auto line : option_values(arguments, L"--print", stage)) {
+            replace_all(line, L"%(live_status)s", live_status.empty() ? L"not_live" : live_status);
+            print_line(line);
+        }
+    };
+    print_stage(L"pre_process");
+    if (child != nullptr) {
+        WaitForSingleObject(child, INFINITE);
+        CloseHandle(child);
+    }
+    const auto filters = option_values(arguments, L"--match-filters", L"");
+    if (live_status == L"is_live" && std::find(filters.begin(), filters.end(), L"!is_live") != filters.end()) {
+        return 0;
+    }
+    print_stage(L"video");
     if (live_status == L"is_live") {
         return 0;
     }
