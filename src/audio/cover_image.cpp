@@ -1,6 +1,7 @@
 #include "audio/cover_image.hpp"
 
 #include "audio/ffmpeg_handles.hpp"
+#include "audio/picture_header.hpp"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -46,16 +47,39 @@ AVCodecID codec_of_picture(const std::vector<std::uint8_t>& bytes)
     return AV_CODEC_ID_NONE;
 }
 
-codec_context_ptr open_picture_decoder(AVCodecID codec_id)
+// A JPEG much larger than a cover is decoded at a half, a quarter or an
+// eighth of its size (FFmpeg's "lowres"), never below the largest cover side:
+// the picture the decoder keeps shrinks by as much squared.
+int jpeg_shrink_steps(const picture_header& header)
+{
+    int steps = 0;
+    while (steps < 3 && (std::max(header.width, header.height) >> (steps + 1)) >= largest_cover_side) {
+        ++steps;
+    }
+    return steps;
+}
+
+// What decoding the picture takes, by its header, at `shrink_steps`: the
+// decoder's picture and buffers, and the copy of the file it reads from (as
+// large as the picture for an uncompressed BMP).
+std::uint64_t decoding_cost(const picture_header& header, int shrink_steps, std::size_t file_bytes)
+{
+    return (header.picture_bytes >> (2 * shrink_steps)) + header.working_bytes + file_bytes;
+}
+
+codec_context_ptr open_picture_decoder(AVCodecID codec_id, const picture_header& header, int shrink_steps)
 {
     const AVCodec* codec = avcodec_find_decoder(codec_id);
     codec_context_ptr decoder(codec != nullptr ? avcodec_alloc_context3(codec) : nullptr);
     if (!decoder) {
         return nullptr;
     }
-    // A small file may claim a picture of any size; none of a cover's needs
-    // more than this many pixels.
-    decoder->max_pixels = 8192 * 8192;
+    // The header was measured; a picture that turns out larger than it said
+    // (a second frame header, say) is refused by the decoder itself. FFmpeg
+    // checks a width rounded up to its line alignment and JPEG sizes rounded
+    // to whole blocks, hence the margins.
+    decoder->max_pixels = (static_cast<std::int64_t>(header.width) + 64) * (header.height + 16);
+    decoder->lowres = std::min(shrink_steps, static_cast<int>(codec->max_lowres));
     if (avcodec_open2(decoder.get(), codec, nullptr) < 0) {
         return nullptr;
     }
@@ -82,9 +106,10 @@ codec_context_ptr open_jpeg_encoder(int width, int height)
     return encoder;
 }
 
-frame_ptr decode_picture(const std::vector<std::uint8_t>& bytes, AVCodecID codec)
+frame_ptr decode_picture(const std::vector<std::uint8_t>& bytes, AVCodecID codec, const picture_header& header,
+                         int shrink_steps)
 {
-    const codec_context_ptr decoder = open_picture_decoder(codec);
+    const codec_context_ptr decoder = open_picture_decoder(codec, header, shrink_steps);
     packet_ptr packet(av_packet_alloc());
     frame_ptr frame(av_frame_alloc());
     if (!decoder || !packet || !frame || bytes.size() > static_cast<std::size_t>(INT32_MAX / 2) ||
@@ -160,13 +185,22 @@ std::optional<cover_image> prepare_cover(const cover_picture& picture)
     if (codec == AV_CODEC_ID_NONE) {
         return std::nullopt;
     }
-    const frame_ptr decoded = decode_picture(picture.bytes, codec);
+    // Nothing is decoded until the header shows what decoding would take.
+    const std::optional<picture_header> header = read_picture_header(picture.bytes, codec);
+    if (!header) {
+        return std::nullopt;
+    }
+    const int shrink_steps = codec == AV_CODEC_ID_MJPEG ? jpeg_shrink_steps(*header) : 0;
+    if (decoding_cost(*header, shrink_steps, picture.bytes.size()) > largest_cover_decoding) {
+        return std::nullopt;
+    }
+    const frame_ptr decoded = decode_picture(picture.bytes, codec, *header, shrink_steps);
     if (!decoded) {
         return std::nullopt;
     }
     const bool kept_as_is = (codec == AV_CODEC_ID_MJPEG || codec == AV_CODEC_ID_PNG) &&
                             picture.bytes.size() <= largest_kept_cover &&
-                            std::max(decoded->width, decoded->height) <= largest_cover_side;
+                            std::max(header->width, header->height) <= largest_cover_side;
     if (!kept_as_is) {
         return encode_jpeg(*decoded);
     }

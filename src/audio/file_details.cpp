@@ -53,41 +53,32 @@ cover_picture cover_of_source(const AVFormatContext& source)
     return {{file.extradata, file.extradata + file.extradata_size}, tag_of(best->metadata, "mimetype")};
 }
 
+// A chapter time from the source, in milliseconds from the audio's start;
+// times beyond any real file are held far from the limits of int64, so that
+// the subtraction cannot overflow.
+std::int64_t source_time_ms(std::int64_t time, AVRational time_base, std::int64_t start_ms)
+{
+    constexpr std::int64_t far = INT64_MAX / 4;
+    const std::int64_t ms = std::clamp<std::int64_t>(av_rescale_q(time, time_base, {1, 1000}), -far, far);
+    return ms - start_ms;
+}
+
 std::vector<chapter> chapters_of_source(const AVFormatContext& source)
 {
-    const AVRational milliseconds{1, 1000};
     const std::int64_t start =
-        source.start_time == AV_NOPTS_VALUE ? 0 : av_rescale_q(source.start_time, AV_TIME_BASE_Q, milliseconds);
+        source.start_time == AV_NOPTS_VALUE ? 0 : av_rescale_q(source.start_time, AV_TIME_BASE_Q, {1, 1000});
     std::vector<chapter> chapters;
     for (unsigned i = 0; i < source.nb_chapters; ++i) {
         const AVChapter& item = *source.chapters[i];
-        chapters.push_back({av_rescale_q(item.start, item.time_base, milliseconds) - start,
-                            av_rescale_q(item.end, item.time_base, milliseconds) - start,
-                            tag_of(item.metadata, "title")});
+        if (item.start == AV_NOPTS_VALUE) {
+            continue;
+        }
+        // A chapter with no end runs until the next one or the audio's end.
+        const std::int64_t end =
+            item.end == AV_NOPTS_VALUE ? chapter_end_unknown : source_time_ms(item.end, item.time_base, start);
+        chapters.push_back({source_time_ms(item.start, item.time_base, start), end, tag_of(item.metadata, "title")});
     }
     return chapters;
-}
-
-// Chapters in order, none before the start, each ending where the next one
-// starts at the latest.
-std::vector<chapter> tidy_chapters(std::vector<chapter> chapters, std::int64_t duration_ms)
-{
-    std::stable_sort(chapters.begin(), chapters.end(),
-                     [](const chapter& a, const chapter& b) { return a.start_ms < b.start_ms; });
-    std::vector<chapter> tidy;
-    for (std::size_t i = 0; i < chapters.size(); ++i) {
-        chapter item = chapters[i];
-        item.start_ms = std::max<std::int64_t>(item.start_ms, 0);
-        const std::int64_t next =
-            i + 1 < chapters.size() ? chapters[i + 1].start_ms : (duration_ms > 0 ? duration_ms : INT64_MAX);
-        if (item.end_ms <= item.start_ms || item.end_ms > next) {
-            item.end_ms = next == INT64_MAX ? item.start_ms + 1 : next;
-        }
-        if (item.end_ms > item.start_ms) {
-            tidy.push_back(std::move(item));
-        }
-    }
-    return tidy;
 }
 
 void add_muxer_chapters(AVFormatContext& context, const std::vector<chapter>& chapters)
@@ -169,7 +160,51 @@ void add_cover_stream(audio_output& output, const cover_image& cover)
     output.cover_bytes = cover.bytes;
 }
 
+// ID3's table of contents counts its chapters in one byte, and FFmpeg
+// writes the count without a check: more than 255 chapters would leave a
+// table that lists a wrong number.
+std::size_t largest_chapter_count_in(const container_settings& container)
+{
+    const std::string_view muxer = container.muxer;
+    return muxer == "mp3" || muxer == "aiff" ? 255 : largest_chapter_count;
+}
+
 }  // namespace
+
+std::vector<chapter> tidy_chapters(std::vector<chapter> chapters, std::int64_t duration_ms, std::size_t most)
+{
+    const std::int64_t audio_end = duration_ms > 0 ? duration_ms : chapter_end_unknown;
+    // Each chapter on its own first, so that one dropped leaves no hole
+    // before the next: within the audio, or dropped.
+    std::vector<chapter> kept;
+    for (chapter& item : chapters) {
+        item.start_ms = std::max<std::int64_t>(item.start_ms, 0);
+        item.end_ms = std::min(item.end_ms, audio_end);
+        if (item.end_ms > item.start_ms) {
+            kept.push_back(std::move(item));
+        }
+    }
+    // Then as a table: in order, each ending where the next begins at the
+    // latest. Of two that start together the one given last is kept.
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const chapter& a, const chapter& b) { return a.start_ms < b.start_ms; });
+    std::vector<chapter> tidy;
+    for (std::size_t i = 0; i < kept.size() && tidy.size() < most; ++i) {
+        chapter& item = kept[i];
+        if (i + 1 < kept.size()) {
+            item.end_ms = std::min(item.end_ms, kept[i + 1].start_ms);
+        }
+        if (item.end_ms == chapter_end_unknown) {
+            // The last chapter of audio of unknown length, its end unknown
+            // too: the muxers need some end, and players take the file's.
+            item.end_ms = item.start_ms + 1;
+        }
+        if (item.end_ms > item.start_ms) {
+            tidy.push_back(std::move(item));
+        }
+    }
+    return tidy;
+}
 
 media_details details_for_output(const media_details& given, const audio_input& source)
 {
@@ -187,7 +222,8 @@ tag_map add_details(audio_output& output, const container_settings& container, c
                     std::int64_t duration_ms)
 {
     tag_map tags = details.tags;
-    const std::vector<chapter> chapters = tidy_chapters(details.chapters, duration_ms);
+    const std::vector<chapter> chapters =
+        tidy_chapters(details.chapters, duration_ms, largest_chapter_count_in(container));
     if (container.chapters == chapter_place::muxer) {
         add_muxer_chapters(*output.format, chapters);
     } else if (container.chapters == chapter_place::vorbis_comment) {
