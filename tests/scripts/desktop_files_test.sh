@@ -31,7 +31,14 @@ if command -v desktop-file-validate >/dev/null; then
     validate desktop-file-validate ': (error|warning): ' desktop-file-validate "$desktop"
 fi
 if command -v appstreamcli >/dev/null; then
-    validate appstreamcli '^[EW]:' appstreamcli validate --no-net --pedantic --no-color "$metainfo"
+    appstream=(appstreamcli validate --no-net --pedantic --no-color)
+    # The program has no public homepage to name yet. AppStream 1.0 warns
+    # about that; 0.16 (Debian 12) neither does nor knows the tag to override.
+    version="$(appstreamcli --version | sed -n 's/.*version: *\([0-9]*\)\..*/\1/p')"
+    if ((${version:-0} >= 1)); then
+        appstream+=(--override=url-homepage-missing=info)
+    fi
+    validate appstreamcli '^[EW]:' "${appstream[@]}" "$metainfo"
 fi
 if ((ran == 0)); then
     echo "neither desktop-file-validate nor appstreamcli is installed"
