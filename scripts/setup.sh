@@ -12,7 +12,7 @@ packages=(
     fonts-liberation fonts-liberation2
 )
 if [[ "${1:-}" == "--tests" ]]; then
-    packages+=(libgtest-dev python3 openssl gpg gpg-agent)
+    packages+=(libgtest-dev python3 openssl gpg gpg-agent desktop-file-utils appstream)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(hyperfine time xvfb x11-utils xdotool imagemagick libx11-dev python3)
