@@ -3,21 +3,35 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+namespace {
+
+// A box with one OK button, answered by Enter as well as by Escape.
+void show_box(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+}
+
+}  // namespace
+
 Dialogs native_dialogs()
 {
     Dialogs d;
     d.ask_ok_cancel = [](QWidget* parent, const QString& title, const QString& text) {
         QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel,
                         parent);
+        // Enter accepts, Escape (like closing the box) declines.
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Cancel);
         return box.exec() == QMessageBox::Ok;
     };
     d.show_info = [](QWidget* parent, const QString& title, const QString& text) {
-        QMessageBox::information(parent, title, text);
+        show_box(QMessageBox::Information, parent, title, text);
     };
     d.show_error = [](QWidget* parent, const QString& title, const QString& text) {
-        QMessageBox::critical(parent, title, text);
+        show_box(QMessageBox::Critical, parent, title, text);
     };
     d.open_file = [](QWidget* parent, const QString& title,
                      const QString& filter) -> std::optional<QString> {

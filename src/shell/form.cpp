@@ -1,12 +1,15 @@
 #include "shell/form.hpp"
 
 #include "audio/audio_formats.hpp"
+#include "shell/accessibility.hpp"
+#include "shell/feedback.hpp"
 
 #include <QComboBox>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -44,6 +47,7 @@ QPushButton* make_button(Form& form, const QString& text)
 
 void create_main_window(Form& form)
 {
+    present_main_window_as_window();  // before the window's interface is first asked for
     form.app = new QWidget;
     form.app->setObjectName(QStringLiteral("app"));
     form.app->setWindowTitle(window_title);
@@ -69,6 +73,13 @@ void add_row(Form& form, QWidget* row, int above, int below)
 void build_form(Form& form)
 {
     form.percentage_label = make_label(form, QStringLiteral("Download Progress: 0%"), 16);
+    // The name is what screen readers hear; it follows the text at the pace
+    // of form.progress_pace (see update_percentage).
+    form.percentage_label->setAccessibleName(form.percentage_label->text());
+    form.held_progress = new QTimer(form.percentage_label);
+    form.held_progress->setSingleShot(true);
+    QObject::connect(form.held_progress, &QTimer::timeout, form.percentage_label,
+                     [&form] { announce_held_percentage(form); });
     add_row(form, form.percentage_label, 20, 10);
 
     form.loading_label = make_label(form, QString(), 14);
@@ -78,6 +89,7 @@ void build_form(Form& form)
     add_row(form, form.url_label, 20, 5);
 
     form.url_entry = new QLineEdit(form.app);
+    form.url_label->setBuddy(form.url_entry);  // the label names the entry
     form.url_entry->setFixedSize(300, control_height);
     add_row(form, form.url_entry, 0, 20);
 
@@ -87,6 +99,10 @@ void build_form(Form& form)
     form.audio_format_var = QString::fromLatin1(audio::default_audio_format.data(),
                                                 static_cast<qsizetype>(audio::default_audio_format.size()));
     form.audio_format_dropdown = new QComboBox(form.app);
+    // On Linux a combo box's accessible name is its current entry and the
+    // buddy's "labelled by" relation names it; on Windows the buddy gives
+    // the name.
+    form.format_label->setBuddy(form.audio_format_dropdown);
     for (const auto identifier : audio::audio_formats) {
         form.audio_format_dropdown->addItem(
             QString::fromLatin1(identifier.data(), static_cast<qsizetype>(identifier.size())));
@@ -103,4 +119,10 @@ void build_form(Form& form)
 
     form.local_button = make_button(form, QStringLiteral("Convert Local Video to Audio"));
     add_row(form, form.local_button, 0, 20);
+
+    // Tab follows the rows from top to bottom, whatever else the window holds.
+    QWidget::setTabOrder(form.url_entry, form.audio_format_dropdown);
+    QWidget::setTabOrder(form.audio_format_dropdown, form.youtube_button);
+    QWidget::setTabOrder(form.youtube_button, form.local_button);
+    form.url_entry->setFocus(Qt::OtherFocusReason);
 }

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "shell/progress_pace.hpp"
+
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QVBoxLayout;
-class QWidget;
 
 // Handles to the window and its form. The window owns every widget; the
 // handles stay valid until the window is destroyed. Only the UI thread may
@@ -26,6 +30,14 @@ struct Form {
     QPushButton* local_button = nullptr;
     // The selected audio format identifier; written only by the format menu.
     QString audio_format_var;
+
+    // What screen readers hear of the progress label, and when: the label's
+    // accessible name follows its text at this pace (see feedback.cpp).
+    ProgressPace progress_pace;
+    QTimer* held_progress = nullptr;  // fires when a held-back value is due
+    // The control that had the keyboard focus when a job started: the busy
+    // state disables it, and the focus goes back to it when the job ends.
+    QPointer<QWidget> focus_before_busy;
 };
 
 inline constexpr int window_width = 500;
@@ -39,5 +51,7 @@ void create_main_window(Form& form);
 void add_row(Form& form, QWidget* row, int above, int below);
 
 // Creates the progress and busy labels, the URL entry, the format menu and the
-// two buttons, in that order, below whatever rows already exist.
+// two buttons, in that order, below whatever rows already exist. Each field
+// is named by the label above it, Tab visits the four controls from top to
+// bottom, and the URL entry has the focus.
 void build_form(Form& form);

@@ -35,12 +35,14 @@ QWidget* make_header(QWidget* master, const QString& text, const QImage& image, 
 {
     auto* header = new QWidget(master);
     header->setObjectName(QStringLiteral("header"));
+    header->setAccessibleName(text);  // a screen reader names the row as a reader sees it
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(header_image_text_gap);
 
     auto* logo = new QLabel(header);  // keeps its own copy of the image
     logo->setObjectName(QStringLiteral("header_logo"));
+    logo->setAccessibleName(QStringLiteral("%1 logo").arg(text));
     logo->setPixmap(QPixmap::fromImage(image));
     logo->setFixedSize(image.size());
     row->addWidget(logo);

@@ -18,6 +18,11 @@ constexpr auto text_color = "#DCE4EE";
 constexpr auto entry_color = "#343638";
 constexpr auto entry_border_color = "#565B5E";
 constexpr auto disabled_text_color = "#8D9399";
+// On the violet hover the usual text colour reaches only 4.1:1; white reaches 5.2:1.
+constexpr auto hover_text_color = "#FFFFFF";
+// The keyboard focus: a yellow ring, 3:1 or more against everything it
+// touches (window 10.5:1, blue fill 4.0:1, violet hover 3.6:1, entry 8.3:1).
+constexpr auto focus_color = "#FFD000";
 
 QPalette dark_palette()
 {
@@ -30,7 +35,7 @@ QPalette dark_palette()
     palette.setColor(QPalette::Button, QColor(fill_color));
     palette.setColor(QPalette::ButtonText, QColor(text_color));
     palette.setColor(QPalette::Highlight, QColor(hover_color));
-    palette.setColor(QPalette::HighlightedText, QColor(text_color));
+    palette.setColor(QPalette::HighlightedText, QColor(hover_text_color));
     palette.setColor(QPalette::ToolTipBase, QColor(entry_color));
     palette.setColor(QPalette::ToolTipText, QColor(text_color));
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
@@ -47,10 +52,12 @@ QLineEdit {
     background: @entry; color: @text; border: 2px solid @entry_border; border-radius: 6px;
     padding: 0 6px; selection-background-color: @fill;
 }
+QLineEdit:focus { border-color: @focus; }
 QLineEdit:disabled { color: @disabled; }
 QComboBox {
     background: @fill; color: @text; border: none; border-radius: 6px; padding: 0 8px;
 }
+QComboBox:focus { border: 2px solid @focus; padding: 0 6px; }
 QComboBox:disabled { color: @disabled; }
 QComboBox::drop-down {
     subcontrol-origin: padding; subcontrol-position: center right; width: 24px;
@@ -59,12 +66,15 @@ QComboBox::drop-down {
 QComboBox::down-arrow { image: url(:/shell/arrow-down.png); width: 12px; height: 8px; }
 QComboBox QAbstractItemView {
     background: @fill; color: @text; border: none; outline: none;
-    selection-background-color: @hover; selection-color: @text;
+    selection-background-color: @hover; selection-color: @hover_text;
 }
 QPushButton {
     background: @fill; color: @text; border: 2px solid @border; border-radius: 6px; padding: 0 8px;
 }
-QPushButton:hover { background: @hover; }
+QPushButton:hover { background: @hover; color: @hover_text; }
+/* Thicker as well as yellow: the light grey border and the yellow are close
+   in lightness, so the width makes the change plain to see. */
+QPushButton:focus { border: 3px solid @focus; padding: 0 7px; }
 QPushButton:disabled { color: @disabled; }
 QMessageBox QPushButton, QFileDialog QPushButton { min-width: 72px; min-height: 26px; }
 /* The application font: Windows gives message boxes a font of their own, which
@@ -76,8 +86,9 @@ QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }
     const std::pair<const char*, const char*> colours[] = {
         {"@entry_border", entry_border_color}, {"@entry", entry_color},
         {"@text", text_color},                 {"@fill", fill_color},
-        {"@hover", hover_color},               {"@border", border_color},
-        {"@disabled", disabled_text_color},
+        {"@hover_text", hover_text_color},     {"@hover", hover_color},
+        {"@border", border_color},             {"@disabled", disabled_text_color},
+        {"@focus", focus_color},
     };
     for (const auto& [name, colour] : colours) {
         sheet.replace(QLatin1String(name), QLatin1String(colour));
