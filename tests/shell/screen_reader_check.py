@@ -26,12 +26,11 @@ import zlib
 
 PROGRESS_PAUSE = 2.0  # seconds between two percentage announcements
 # Events reach this process over D-Bus, and reading an event's source is a
-# round trip to the program: on a loaded machine an event is seen up to some
-# hundred milliseconds late, which may bring two of them closer. The pause
-# itself is checked to the millisecond by the unit tests, with a clock of
-# their own; here it is told apart from announcing every record of yt-dlp
-# (several a second).
-ARRIVAL_SLACK = 1.0
+# round trip to the program: on a loaded machine an event is seen late by a
+# varying amount, which may bring two of them close together. So what is
+# checked here is how many were heard over the whole job, which delays do not
+# change; the pause itself is checked to the millisecond by the unit tests,
+# with a clock of their own.
 
 
 def fail(message):
@@ -327,10 +326,13 @@ class Reader:
         expect(progress and progress[-1][1] == "Download Progress: 100.00%",
                "the end of the download was not heard: %s" % progress[-1:])
         expect(len(progress) >= 3, "a download of several seconds was heard only %d times" % len(progress))
+        # Between the job's start and its box, one percentage at most every
+        # pause (the first at once), besides the end.
         ongoing = [moment for moment, name in progress if name != "Download Progress: 100.00%"]
-        for earlier, later in zip(ongoing, ongoing[1:]):
-            expect(later - earlier >= PROGRESS_PAUSE - ARRIVAL_SLACK,
-                   "the percentage was heard at %.2f s and again at %.2f s" % (earlier, later))
+        most = int(box_at // PROGRESS_PAUSE) + 1
+        expect(len(ongoing) <= most,
+               "the percentage was heard %d times in %.2f s (at %s), more than once every %.0f s"
+               % (len(ongoing), box_at, ", ".join("%.2f" % moment for moment in ongoing), PROGRESS_PAUSE))
         # The busy state disables every control; the focus must not be handed
         # from one to the next (a screen reader would read each out).
         others = ("Enter YouTube URL:", "mp3", "Convert Local Video to Audio")
