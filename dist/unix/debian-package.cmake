@@ -23,7 +23,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # font the window asks for. yt-dlp is asked for one file of the best audio
 # (no merging, no conversion: the program converts it itself), so ffmpeg is
 # only what yt-dlp repairs some downloads with (DASH m4a, HLS streams):
-# recommended, not required.
+# recommended, not required. corvelle-converter-update-downloader fetches
+# with curl, unpacks Deno with unzip and checks yt-dlp's signature with gpgv
+# (none of them on every minimal system): recommended, as the program works
+# with the distribution's yt-dlp without them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "yt-dlp, fonts-liberation2")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg, curl, unzip, gpgv")
 include(CPack)

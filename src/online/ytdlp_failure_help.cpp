@@ -1,24 +1,10 @@
 #include "online/ytdlp_failure_help.hpp"
 
-#include <QDir>
-
 #include <string_view>
 
 namespace online {
 
 namespace {
-
-// How the user brings `program` up to date.
-std::string update_command(const QString& program)
-{
-#ifdef Q_OS_WIN
-    // The standalone Windows build updates itself.
-    return "\"" + QDir::toNativeSeparators(program).toStdString() + "\" -U";
-#else
-    (void)program;
-    return "scripts/update-downloader.sh from the converter's project folder";
-#endif
-}
 
 // True when `text` ends with a mark that ends a sentence, possibly followed
 // by closing quotes or brackets ('... cookies.)' or '"... bot?"').
@@ -57,14 +43,14 @@ std::string with_sentences(std::string text, const std::string& sentences)
     return text + sentences;
 }
 
-std::string failure_help(const QString& program, const std::optional<ytdlp_version>& version,
+std::string failure_help(const std::string& update_command, const std::optional<ytdlp_version>& version,
                          const ytdlp_warnings& warnings, std::chrono::sys_days today)
 {
     std::string help;
     if (version) {
         if (const auto age = days_old(*version, today); age > days_until_outdated) {
             help += " This yt-dlp is version " + to_string(*version) + ", " + std::to_string(age) +
-                    " days old, and video sites change often: update it with " + update_command(program) + ".";
+                    " days old, and video sites change often: update it with " + update_command + ".";
         }
     }
     if (warnings.no_js_runtime) {

@@ -2,8 +2,6 @@
 
 #include "online/ytdlp_version.hpp"
 
-#include <QString>
-
 #include <chrono>
 #include <optional>
 #include <string>
@@ -20,10 +18,10 @@ struct ytdlp_warnings {
 
 // The sentences that follow yt-dlp's error text in the error box, each
 // starting with a space; empty when there is nothing to add. One says the
-// version, its age on `today` and how to update `program` when the version
-// is older than days_until_outdated; one says what to install when yt-dlp
-// found no JavaScript runtime.
-std::string failure_help(const QString& program, const std::optional<ytdlp_version>& version,
+// version, its age on `today` and that `update_command` (as update_command()
+// gives it) updates it when the version is older than days_until_outdated;
+// one says what to install when yt-dlp found no JavaScript runtime.
+std::string failure_help(const std::string& update_command, const std::optional<ytdlp_version>& version,
                          const ytdlp_warnings& warnings, std::chrono::sys_days today);
 
 // `text` (yt-dlp's error) followed by `sentences` (as failure_help() gives

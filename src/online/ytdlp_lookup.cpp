@@ -83,11 +83,26 @@ QString executable_suffix()
 #endif
 }
 
-QStringList search_folders(const QString& program_dir)
+QString user_program_folder()
+{
+#ifdef Q_OS_WIN
+    return {};
+#else
+    auto data_home = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!QDir::isAbsolutePath(data_home)) {
+        data_home = QDir::homePath() + QStringLiteral("/.local/share");
+    }
+    return QDir::cleanPath(data_home + QStringLiteral("/corvelle-converter/bin"));
+#endif
+}
+
+QStringList search_folders(const QString& program_dir, const QString& user_dir)
 {
     QStringList folders;
-    if (!program_dir.isEmpty()) {
-        folders << program_dir;
+    for (const auto& folder : {program_dir, user_dir}) {
+        if (!folder.isEmpty()) {
+            folders << folder;
+        }
     }
     for (const auto& folder : qEnvironmentVariable("PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
         folders << folder;
@@ -195,7 +210,7 @@ ytdlp_setup choose_ytdlp(const QStringList& folders, std::chrono::milliseconds l
 
 ytdlp_setup choose_ytdlp()
 {
-    return choose_ytdlp(search_folders(QCoreApplication::applicationDirPath()));
+    return choose_ytdlp(search_folders(QCoreApplication::applicationDirPath(), user_program_folder()));
 }
 
 }  // namespace online

@@ -15,11 +15,21 @@ namespace online {
 // ".exe" on Windows, nothing elsewhere.
 QString executable_suffix();
 
+// The per-user folder that corvelle-converter-update-downloader fills with
+// a current yt-dlp and Deno: $XDG_DATA_HOME/corvelle-converter/bin, or
+// ~/.local/share/corvelle-converter/bin when XDG_DATA_HOME is unset or not
+// an absolute path (which the XDG rules say to ignore). The updater works it
+// out the same way. Empty on Windows, where the program's own folder is the
+// user's and yt-dlp.exe updates itself there.
+QString user_program_folder();
+
 // Where programs are looked for: `program_dir` (the folder of the running
-// program, so a build can ship current copies beside it), then each folder
-// of PATH in order. Empty PATH entries are dropped: they would mean the
-// current folder.
-QStringList search_folders(const QString& program_dir);
+// program, so a build can ship current copies beside it), then `user_dir`
+// (user_program_folder(), when not empty), then each folder of PATH in
+// order. The order only settles ties: the newest yt-dlp is chosen wherever
+// it stands. Empty PATH entries are dropped: they would mean the current
+// folder.
+QStringList search_folders(const QString& program_dir, const QString& user_dir);
 
 // Every executable file named exactly `base_name + suffix` in `folders`, in
 // their order, each file once. No other extension is ever tried: on Windows
@@ -66,11 +76,11 @@ struct ytdlp_setup {
 // found it new, and skipping a good one fails the job.
 inline constexpr std::chrono::milliseconds version_time_limit{30000};
 
-// The yt-dlp a job runs: the newest of the copy beside the running program
-// and those on PATH, with the runtimes it can use. The versions are asked for
-// once per process and asked again only when a candidate file is added,
-// removed or replaced; thread-safe. Throws std::runtime_error naming what to
-// install when no candidate answers.
+// The yt-dlp a job runs: the newest of the copy beside the running program,
+// the one in the user's folder and those on PATH, with the runtimes it can
+// use. The versions are asked for once per process and asked again only when
+// a candidate file is added, removed or replaced; thread-safe. Throws
+// std::runtime_error naming what to install when no candidate answers.
 ytdlp_setup choose_ytdlp();
 
 // Same, looking in `folders` (for tests and tools).

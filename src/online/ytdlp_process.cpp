@@ -2,6 +2,7 @@
 
 #include "online/output_lines.hpp"
 #include "online/process_tree.hpp"
+#include "online/update_command.hpp"
 #include "online/ytdlp_failure_help.hpp"
 
 #include <QProcess>
@@ -99,8 +100,8 @@ void run_ytdlp(const ytdlp_setup& ytdlp, const ytdlp_command& command,
     note_error_line(errors, take_rest(errors.buffer));
 
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        throw std::runtime_error(with_sentences(failure_text(process, errors),
-                                                failure_help(ytdlp.program, ytdlp.version, errors.warnings, today())));
+        const auto help = failure_help(update_command(ytdlp.program), ytdlp.version, errors.warnings, today());
+        throw std::runtime_error(with_sentences(failure_text(process, errors), help));
     }
 }
 

@@ -134,7 +134,10 @@ std::vector<std::filesystem::path> files_under(const std::filesystem::path& fold
     return files;
 }
 
-OnlineJobFixture::OnlineJobFixture() : saved_home(qgetenv("HOME"))
+OnlineJobFixture::OnlineJobFixture()
+    : saved_home(qgetenv("HOME")),
+      saved_data_home(qEnvironmentVariableIsSet("XDG_DATA_HOME") ? std::optional(qgetenv("XDG_DATA_HOME"))
+                                                                 : std::nullopt)
 {
     make_media(site.path / "clip.mp4", {"-f", "lavfi", "-i", "sine=frequency=440:duration=1:sample_rate=44100",
                                         "-f", "lavfi", "-i", "color=c=blue:s=64x48:d=1:r=10", "-shortest",
@@ -145,6 +148,7 @@ OnlineJobFixture::OnlineJobFixture() : saved_home(qgetenv("HOME"))
     server = std::make_unique<MediaServer>(site.path);
 
     qputenv("HOME", QByteArray::fromStdString(home.path.string()));
+    qunsetenv("XDG_DATA_HOME");
 
     wire_buttons(form);
 }
@@ -154,6 +158,9 @@ OnlineJobFixture::~OnlineJobFixture()
     join_workers();
     window.reset();
     qputenv("HOME", saved_home);
+    if (saved_data_home) {
+        qputenv("XDG_DATA_HOME", *saved_data_home);
+    }
 }
 
 bool OnlineJobFixture::idle() const

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 // Serves a folder on 127.0.0.1 for as long as the object lives (see
@@ -65,6 +66,9 @@ struct OnlineJobFixture {
     TempDir site;
     TempDir home;
     QByteArray saved_home;
+    // Unset for the test, so that the user's folder of current programs is
+    // the one under the temporary home (empty), not the user's own.
+    std::optional<QByteArray> saved_data_home;
     std::unique_ptr<MediaServer> server;
     ScriptedDialogs dialogs;
     FormFixture shown;

@@ -1,8 +1,10 @@
 // Which yt-dlp a job runs and what it is told: versions read and compared,
-// candidates asked and chosen, the arguments for the version at hand, and the
-// help that follows a failure.
+// candidates asked and chosen (beside the program, in the user's folder, on
+// PATH), the arguments for the version at hand, and the help that follows a
+// failure, with the update command for each kind of installation.
 
 #include "online/downloader_arguments.hpp"
+#include "online/update_command.hpp"
 #include "online/ytdlp_failure_help.hpp"
 #include "online/ytdlp_lookup.hpp"
 #include "online/ytdlp_version.hpp"
@@ -110,14 +112,61 @@ TEST(YtdlpLookup, RunsOnlyTheExactExecutableNameOnEveryPlatform)
               QStringList{qt(first.path / "yt-dlp")});
 }
 
-TEST(YtdlpLookup, LooksBesideTheProgramFirstAndSkipsEmptyPathEntries)
+// Sets an environment variable (or unsets it, for nullopt) for its lifetime.
+class scoped_env {
+public:
+    scoped_env(const char* name, const std::optional<QByteArray>& value)
+        : name_(name), saved_(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt)
+    {
+        set(value);
+    }
+    ~scoped_env() { set(saved_); }
+    scoped_env(const scoped_env&) = delete;
+    scoped_env& operator=(const scoped_env&) = delete;
+
+private:
+    void set(const std::optional<QByteArray>& value)
+    {
+        if (value) {
+            qputenv(name_, *value);
+        } else {
+            qunsetenv(name_);
+        }
+    }
+
+    const char* name_;
+    std::optional<QByteArray> saved_;
+};
+
+TEST(YtdlpLookup, LooksBesideTheProgramThenInTheUsersFolderThenOnPath)
 {
-    const auto saved = qgetenv("PATH");
     const auto separator = QString(QDir::listSeparator()).toLatin1();
-    qputenv("PATH", "/one" + separator + separator + "/two" + separator);
-    const auto folders = online::search_folders("/program");
-    qputenv("PATH", saved);
-    EXPECT_EQ(folders, (QStringList{"/program", "/one", "/two"}));
+    const scoped_env path("PATH", "/one" + separator + separator + "/two" + separator);
+    EXPECT_EQ(online::search_folders("/program", "/home/me/.local/share/corvelle-converter/bin"),
+              (QStringList{"/program", "/home/me/.local/share/corvelle-converter/bin", "/one", "/two"}));
+    EXPECT_EQ(online::search_folders("/program", ""), (QStringList{"/program", "/one", "/two"}))
+        << "no user folder (Windows): nothing in its place";
+}
+
+TEST(YtdlpLookup, TheUsersFolderFollowsXdgDataHomeAsTheUpdaterDoes)
+{
+    // The same cases as the updater's test: both must name one folder.
+    struct Case {
+        std::optional<QByteArray> data_home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/data/home", "/data/home/corvelle-converter/bin"},
+        {"/data/home/", "/data/home/corvelle-converter/bin"},
+        {std::nullopt, "/home/me/.local/share/corvelle-converter/bin"},
+        {"", "/home/me/.local/share/corvelle-converter/bin"},
+        {"relative/data", "/home/me/.local/share/corvelle-converter/bin"},  // the XDG rules ignore it
+    };
+    const scoped_env home("HOME", "/home/me");
+    for (const auto& c : cases) {
+        const scoped_env data_home("XDG_DATA_HOME", c.data_home);
+        EXPECT_EQ(online::user_program_folder(), c.expected) << (c.data_home ? c.data_home->data() : "(unset)");
+    }
 }
 
 TEST(YtdlpChoice, TheNewestCandidateWinsWhereverItStands)
@@ -139,6 +188,58 @@ TEST(YtdlpChoice, TheNewestCandidateWinsWhereverItStands)
     const auto unknown = online::choose_ytdlp({qt(beside.path)});
     EXPECT_EQ(unknown.program, qt(beside.path / "yt-dlp"));
     EXPECT_FALSE(unknown.version);
+}
+
+TEST(YtdlpChoice, TheUpdatersCopyInTheUsersFolderIsUsedWhenItIsNewest)
+{
+    // As after corvelle-converter-update-downloader: a current yt-dlp and
+    // Deno in the user's folder, an older yt-dlp beside the installed program
+    // (/usr/bin holds the distribution's) and on PATH.
+    TempDir home;
+    TempDir beside;
+    TempDir on_path;
+    const scoped_env home_env("HOME", QByteArray::fromStdString(home.path.string()));
+    const scoped_env data_home("XDG_DATA_HOME", std::nullopt);
+    const scoped_env path("PATH", QByteArray::fromStdString(on_path.path.string()));
+    const auto user = home.path / ".local/share/corvelle-converter/bin";
+    std::filesystem::create_directories(user);
+    write_fake_ytdlp(beside.path / "yt-dlp", "2023.03.04");
+    write_fake_ytdlp(user / "yt-dlp", "2026.10.26");
+    write_script(user / "deno", "");
+    write_fake_ytdlp(on_path.path / "yt-dlp", "2025.11.12");
+    const auto folders = online::search_folders(qt(beside.path), online::user_program_folder());
+    const auto chosen = online::choose_ytdlp(folders);
+    EXPECT_EQ(chosen.program, qt(user / "yt-dlp"));
+    ASSERT_EQ(chosen.js_runtimes.size(), 1u) << "the updater's Deno was not given to yt-dlp";
+    EXPECT_EQ(chosen.js_runtimes.front().program, qt(user / "deno"));
+
+    // Newer elsewhere: that one, whatever the order. Equal versions: the
+    // earlier folder (beside the program, then the user's, then PATH).
+    struct Case {
+        const char* beside;
+        const char* user;
+        const char* on_path;
+        std::filesystem::path expected;
+    };
+    const Case cases[] = {
+        {"2023.03.04", "2026.10.26", "2026.10.27", on_path.path},
+        {"2026.10.26.5", "2026.10.26", "2025.11.12", beside.path},
+        {"2026.10.26", "2026.10.26", "2026.10.26", beside.path},
+        {"2023.03.04", "2026.10.26", "2026.10.26", user},
+    };
+    for (const auto& c : cases) {
+        std::this_thread::sleep_for(20ms);  // a new time stamp, so the versions are asked again
+        write_fake_ytdlp(beside.path / "yt-dlp", c.beside);
+        write_fake_ytdlp(user / "yt-dlp", c.user);
+        write_fake_ytdlp(on_path.path / "yt-dlp", c.on_path);
+        EXPECT_EQ(online::choose_ytdlp(folders).program, qt(c.expected / "yt-dlp"))
+            << "beside " << c.beside << ", user's " << c.user << ", on PATH " << c.on_path;
+    }
+
+    // The search a job makes (beside this test program there is none).
+    std::this_thread::sleep_for(20ms);
+    write_fake_ytdlp(user / "yt-dlp", "2026.10.28");
+    EXPECT_EQ(online::choose_ytdlp().program, qt(user / "yt-dlp")) << "a job does not look in the user's folder";
 }
 
 TEST(YtdlpChoice, ACandidateThatDoesNotAnswerIsSkippedWithinTheLimit)
@@ -255,22 +356,86 @@ TEST(DownloaderArguments, FlagsOnlyForVersionsThatKnowThem)
     EXPECT_TRUE(arguments.contains("node:" + qt(first.path / "node")));
 }
 
+TEST(UpdateCommand, TheCopysInstallationIsToldByTheUpdaterBesideIt)
+{
+    TempDir build;
+    TempDir installed;
+    TempDir not_executable;
+    write_script(installed.path / "corvelle-converter-update-downloader", "");
+    std::ofstream(not_executable.path / "corvelle-converter-update-downloader") << "not executable";
+    std::filesystem::create_directory(build.path / "corvelle-converter-update-downloader");
+    EXPECT_EQ(online::installation_in(qt(build.path)), online::installation::source_build)
+        << "a folder of that name is no command";
+    EXPECT_EQ(online::installation_in(qt(installed.path)), online::installation::installed);
+    EXPECT_EQ(online::installation_in(qt(not_executable.path)), online::installation::source_build);
+}
+
+TEST(UpdateCommand, NamesWhatUpdatesThisCopyForEachKindOfInstallation)
+{
+    using online::installation;
+    TempDir prefix;
+    TempDir elsewhere;
+    const auto bin = prefix.path / "bin";
+    std::filesystem::create_directory(bin);
+    write_script(bin / "corvelle-converter-update-downloader", "");
+    const auto separator = QString(QDir::listSeparator()).toLatin1();
+    const auto on_path = QByteArray::fromStdString(elsewhere.path.string()) + separator +
+                         QByteArray::fromStdString(bin.string());
+    const auto updater = (bin / "corvelle-converter-update-downloader").string();
+
+    struct Case {
+        installation kind;
+        QString ytdlp;
+        QString program_dir;
+        QByteArray path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {installation::source_build, "/work/converter/build/src/yt-dlp", "/work/converter/build/src", "/usr/bin",
+         "scripts/update-downloader.sh from the converter's project folder"},
+        // The Debian package: /usr/bin is on PATH, the bare name runs it.
+        {installation::installed, "/usr/bin/yt-dlp", qt(bin), on_path, "corvelle-converter-update-downloader"},
+        // A prefix off PATH, or another command of that name found first.
+        {installation::installed, "/usr/bin/yt-dlp", qt(bin), "/usr/bin", updater},
+        {installation::installed, "/usr/bin/yt-dlp", qt(bin),
+         QByteArray::fromStdString((prefix.path / "bin/../bin").string()), "corvelle-converter-update-downloader"},
+        // Windows: the yt-dlp.exe the program carries, or one elsewhere.
+        {installation::windows, "C:/Users/Ana/AppData/Local/Programs/Corvelle Converter/yt-dlp.exe",
+         "C:/Users/Ana/AppData/Local/Programs/Corvelle Converter", "",
+         "yt-dlp.exe -U in the program's folder (C:\\Users\\Ana\\AppData\\Local\\Programs\\Corvelle Converter)"},
+        {installation::windows, "C:/Tools/yt-dlp.exe", "C:/Users/Ana/AppData/Local/Programs/Corvelle Converter", "",
+         "\"C:\\Tools\\yt-dlp.exe\" -U"},
+    };
+    for (const auto& c : cases) {
+        const scoped_env path("PATH", c.path);
+        EXPECT_EQ(online::update_command(c.kind, c.ytdlp, c.program_dir), c.expected)
+            << c.program_dir.toStdString() << " with PATH " << c.path.toStdString();
+    }
+
+    // Another program of that name earlier on PATH is not this copy's updater.
+    write_script(elsewhere.path / "corvelle-converter-update-downloader", "");
+    const scoped_env path("PATH", on_path);
+    EXPECT_EQ(online::update_command(installation::installed, "/usr/bin/yt-dlp", qt(bin)), updater);
+}
+
 TEST(FailureHelp, NamesVersionAgeAndUpdateForAnOldYtdlpAndWhatToInstallWithoutRuntime)
 {
     using namespace std::chrono;
     const sys_days today{2026y / December / 15};
     const online::ytdlp_warnings none;
     const online::ytdlp_warnings no_runtime{true};
+    const std::string command = "corvelle-converter-update-downloader";
     const std::string update =
         " This yt-dlp is version 2023.03.04, 1382 days old, and video sites change often: update it with "
-        "scripts/update-downloader.sh from the converter's project folder.";
-    EXPECT_EQ(online::failure_help("yt-dlp", ytdlp_version{2023, 3, 4}, none, today), update);
-    EXPECT_EQ(online::failure_help("yt-dlp", ytdlp_version{2026, 9, 16}, none, today), "") << "90 days is not old";
-    EXPECT_NE(online::failure_help("yt-dlp", ytdlp_version{2026, 9, 15}, none, today), "") << "91 days is";
-    EXPECT_EQ(online::failure_help("yt-dlp", std::nullopt, none, today), "");
-    EXPECT_EQ(online::failure_help("yt-dlp", ytdlp_version{2026, 10, 26}, no_runtime, today),
+        "corvelle-converter-update-downloader.";
+    EXPECT_EQ(online::failure_help(command, ytdlp_version{2023, 3, 4}, none, today), update);
+    EXPECT_EQ(online::failure_help(command, ytdlp_version{2026, 9, 16}, none, today), "") << "90 days is not old";
+    EXPECT_NE(online::failure_help(command, ytdlp_version{2026, 9, 15}, none, today), "") << "91 days is";
+    EXPECT_EQ(online::failure_help(command, std::nullopt, none, today), "");
+    EXPECT_EQ(online::failure_help(command, ytdlp_version{2026, 10, 26}, no_runtime, today),
               " yt-dlp found no JavaScript runtime, which YouTube needs: install Deno, or Node.js 22 or newer.");
-    EXPECT_EQ(online::failure_help("yt-dlp", ytdlp_version{2025, 11, 12}, no_runtime, today),
+    EXPECT_EQ(online::failure_help("scripts/update-downloader.sh from the converter's project folder",
+                                   ytdlp_version{2025, 11, 12}, no_runtime, today),
               " This yt-dlp is version 2025.11.12, 398 days old, and video sites change often: update it with "
               "scripts/update-downloader.sh from the converter's project folder. yt-dlp found no JavaScript "
               "runtime, which YouTube needs: install Deno, or Node.js 20 or newer.");
@@ -308,7 +473,8 @@ TEST(FailureHelp, FollowsYtdlpsTextAfterAFullStop)
 
     // Both sentences at once: the second follows the first's own full stop.
     using namespace std::chrono;
-    const auto both = online::failure_help("yt-dlp", ytdlp_version{2025, 11, 12}, online::ytdlp_warnings{true},
+    const auto both = online::failure_help("scripts/update-downloader.sh from the converter's project folder",
+                                           ytdlp_version{2025, 11, 12}, online::ytdlp_warnings{true},
                                            sys_days{2026y / December / 15});
     const auto joined = online::with_sentences("ERROR: Requested format is not available", both);
     EXPECT_EQ(joined.rfind("ERROR: Requested format is not available. This yt-dlp is version 2025.11.12", 0), 0u)

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # What `cmake --install` puts in place, as the Debian package takes it: the
-# program, its desktop entry, icons, metadata, manual page and licence, and
-# nothing else (no test program, no benchmark tool, no library's own rules);
-# the entry's command, icon and window class point at what was installed;
-# every PNG icon is the size its folder says; and the (stripped) program has
-# no RPATH/RUNPATH and, when optimised, no path of this source tree in it.
+# program, its desktop entry, icons, metadata, manual pages and licence, the
+# downloader's updater with what it needs, and nothing else (no test program,
+# no benchmark tool, no library's own rules); the entry's command, icon and
+# window class point at what was installed; the updater command finds its
+# files; every PNG icon is the size its folder says; and the (stripped)
+# program has no RPATH/RUNPATH and, when optimised, no path of this source
+# tree in it.
 #   install_tree_test.sh BUILD_DIR APP_ID keeps-source-paths|no-source-paths SOURCE_DIR
 set -euo pipefail
 build="$1"
@@ -28,7 +30,11 @@ root="$work/usr"
 icon_sizes=(16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256)
 {
     echo "bin/$program"
+    echo "bin/$program-update-downloader"
     echo "share/applications/$id.desktop"
+    echo "share/$program/fetch-release-asset.sh"
+    echo "share/$program/keys/yt-dlp-release.asc"
+    echo "share/$program/update-downloader.sh"
     echo "share/doc/$program/changelog.gz"
     echo "share/doc/$program/copyright"
     for size in "${icon_sizes[@]}"; do
@@ -36,6 +42,7 @@ icon_sizes=(16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256)
     done
     echo "share/icons/hicolor/scalable/apps/$id.svg"
     echo "share/man/man1/$program.1.gz"
+    echo "share/man/man1/$program-update-downloader.1.gz"
     echo "share/metainfo/$id.metainfo.xml"
 } | sort >"$work/expected"
 (cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$work/installed"
@@ -67,7 +74,20 @@ for size in "${icon_sizes[@]}"; do
     [[ "${width}x${height}" == "$size" ]] || fail "the icon in $size is ${width}x${height}"
 done
 
-for file in "$root/share/doc/$program/changelog.gz" "$root/share/man/man1/$program.1.gz"; do
+# The updater finds its shared files from wherever it was installed (its
+# fetching is tried in update_downloader_test.sh).
+updater="$root/bin/$program-update-downloader"
+if [[ -x "$updater" ]] && ! "$updater" --help >"$work/updater.log" 2>&1; then
+    fail "$program-update-downloader --help failed: $(cat "$work/updater.log")"
+fi
+for file in "$root/share/$program/update-downloader.sh" "$root/share/$program/fetch-release-asset.sh"; do
+    [[ -x "$file" ]] || fail "$file is not executable"
+done
+cmp -s "$root/share/$program/keys/yt-dlp-release.asc" "$source_dir/scripts/keys/yt-dlp-release.asc" ||
+    fail "the installed release key is not the one in scripts/keys"
+
+for file in "$root/share/doc/$program/changelog.gz" "$root/share/man/man1/$program.1.gz" \
+    "$root/share/man/man1/$program-update-downloader.1.gz"; do
     if [[ -f "$file" ]] && ! gzip -t "$file" 2>/dev/null; then
         fail "$file is not gzip data"
     fi

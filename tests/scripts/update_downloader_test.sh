@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # scripts/update-downloader.sh against a server on 127.0.0.1 that imitates the
-# layout of the yt-dlp and Deno releases, signed with a key made here.
+# layout of the yt-dlp and Deno releases, signed with a key made here; with
+# BUILD_DIR (a configured build on Linux) also the installed command
+# corvelle-converter-update-downloader, as its install rules put it in place.
+#   update_downloader_test.sh [BUILD_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 update="$root/scripts/update-downloader.sh"
+build="${1:-}"
 
 work="$(mktemp -d)"
 server=""
@@ -156,6 +160,95 @@ run_update "$dest" no-such-release
 [[ "$out" == "The yt-dlp release server answered with an error ("*"404"*"): keeping the distribution's yt-dlp." ]] ||
     fail "server error: output was: $out"
 [[ -z "$(ls -A "$dest")" ]] || fail "server error: files left: $(ls -A "$dest")"
+
+# In a source checkout the default folder is the built program's, whatever
+# the user's folder is.
+checkout="$work/checkout"
+mkdir -p "$checkout/scripts"
+cp "$root/CMakeLists.txt" "$checkout/"
+cp "$root/scripts/update-downloader.sh" "$root/scripts/fetch-release-asset.sh" "$checkout/scripts/"
+status=0
+out="$(HOME="$work/checkout-home" "$checkout/scripts/update-downloader.sh" --release-url "$base/good/yt-dlp" \
+    --deno-release-url "$base/good/deno" --key "$work/release-key.asc" 2>"$work/stderr")" || status=$?
+[[ "$status" == 0 && "$("$checkout/build/src/yt-dlp" --version)" == 2026.10.26 && -x "$checkout/build/src/deno" ]] ||
+    fail "source checkout: not put into build/src (status $status, output: $out $(cat "$work/stderr"))"
+[[ ! -e "$work/checkout-home" ]] || fail "source checkout: the user's folder was written: $(find "$work/checkout-home")"
+
+if [[ -n "$build" ]]; then
+    # The installed command, reached through a link as from a user's ~/bin.
+    prefix="$work/prefix"
+    cmake --install "$build" --prefix "$prefix" --component downloader >"$work/install.log"
+    mkdir -p "$work/links"
+    ln -s "$prefix/bin/corvelle-converter-update-downloader" "$work/links/updater"
+    run_installed() {  # run_installed HOME DATA_HOME|unset [options]: status in $status, output in $out
+        local home="$1" data_home=(XDG_DATA_HOME="$2")
+        shift 2
+        [[ "${data_home[0]}" != XDG_DATA_HOME=unset ]] || data_home=(-u XDG_DATA_HOME)
+        status=0
+        out="$(env "${data_home[@]}" HOME="$home" "$work/links/updater" "$@" 2>"$work/stderr")" || status=$?
+    }
+    from_good=(--release-url "$base/good/yt-dlp" --deno-release-url "$base/good/deno" --key "$work/release-key.asc")
+
+    # The user's folder, as the program works it out (the same cases as in
+    # ytdlp_choice_test.cpp).
+    data="$work/data"
+    cases=(  # XDG_DATA_HOME (or "unset") and the folder, under HOME when relative
+        "unset:.local/share/corvelle-converter/bin"
+        ":.local/share/corvelle-converter/bin"
+        "relative/data:.local/share/corvelle-converter/bin"
+        "$data:$data/corvelle-converter/bin"
+        "$data/:$data/corvelle-converter/bin"
+    )
+    for case_number in "${!cases[@]}"; do
+        data_home="${cases[$case_number]%%:*}"
+        folder="${cases[$case_number]#*:}"
+        home="$work/home$case_number"
+        [[ "$folder" == /* ]] || folder="$home/$folder"
+        rm -rf "$data"
+        run_installed "$home" "$data_home" "${from_good[@]}"
+        what="installed, XDG_DATA_HOME \"$data_home\""
+        [[ "$status" == 0 && -x "$folder/yt-dlp" && "$("$folder/yt-dlp" --version)" == 2026.10.26 ]] ||
+            fail "$what: yt-dlp is not in $folder (status $status, output: $out $(cat "$work/stderr"))"
+        [[ -x "$folder/deno" ]] || fail "$what: Deno is not in $folder"
+        [[ "$out" == *"yt-dlp 2026.10.26 is in $folder."* ]] || fail "$what: output: $out"
+    done
+
+    # Without --key, the installed release key checks the signature: this
+    # release, signed by the test's key, is refused and the old copy stays.
+    home="$work/home-refused"
+    folder="$home/.local/share/corvelle-converter/bin"
+    mkdir -p "$folder"
+    executable_script "$folder/yt-dlp" 2023.03.04
+    run_installed "$home" unset --release-url "$base/good/yt-dlp" --no-deno
+    [[ "$status" == 1 && "$("$folder/yt-dlp" --version)" == 2023.03.04 ]] ||
+        fail "installed key: a release signed by another key was taken (status $status)"
+    grep -q "does not carry a valid signature by $prefix/share/corvelle-converter/keys/yt-dlp-release.asc" \
+        "$work/stderr" || fail "installed key: not checked with the installed key: $(cat "$work/stderr")"
+
+    # --remove takes out what the updater put there, with the folders it made,
+    # and leaves everything else.
+    home="$work/home-remove"
+    folder="$home/.local/share/corvelle-converter/bin"
+    mkdir -p "$home/.local/share/other-program"
+    run_installed "$home" unset "${from_good[@]}"
+    mkdir "$folder/.fetch.cut-short"
+    [[ -f "$folder/deno.sha256" && -f "$folder/.yt-dlp.checked" ]] ||
+        fail "remove: the updater's stamps were not written"
+    run_installed "$home" unset --remove
+    [[ "$status" == 0 && "$out" == "Removed yt-dlp and deno from $folder." ]] ||
+        fail "remove: status $status, output: $out $(cat "$work/stderr")"
+    [[ ! -e "$home/.local/share/corvelle-converter" && -d "$home/.local/share/other-program" ]] ||
+        fail "remove: left: $(cd "$home" && find . -mindepth 1)"
+    run_installed "$home" unset --remove
+    [[ "$status" == 0 && "$out" == "Nothing to remove in $folder." ]] ||
+        fail "remove, again: status $status, output: $out $(cat "$work/stderr")"
+    # A file the user put there keeps its folder.
+    run_installed "$home" unset "${from_good[@]}"
+    echo "mine" >"$folder/notes.txt"
+    run_installed "$home" unset --remove
+    [[ "$status" == 0 && "$(ls -A "$folder")" == notes.txt ]] ||
+        fail "remove beside a file of the user's: status $status, left: $(ls -A "$folder")"
+fi
 
 if ((failures > 0)); then
     exit 1
