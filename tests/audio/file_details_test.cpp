@@ -6,6 +6,7 @@
 #include "audio/cover_image.hpp"
 #include "audio/extract_audio.hpp"
 #include "audio/file_details.hpp"
+#include "audio/path_text.hpp"
 #include "audio/picture_header.hpp"
 #include "support/media_fixtures.hpp"
 
