@@ -4,12 +4,12 @@
 #include "audio/audio_input.hpp"
 #include "audio/audio_output.hpp"
 #include "audio/copy_packets.hpp"
+#include "audio/details/file_details.hpp"
 #include "audio/ffmpeg_error.hpp"
-#include "audio/file_details.hpp"
 #include "audio/format_table.hpp"
-#include "audio/joining_failed.hpp"
 #include "audio/pending_file.hpp"
-#include "audio/segment_encoding.hpp"
+#include "audio/segments/joining_failed.hpp"
+#include "audio/segments/segment_encoding.hpp"
 #include "audio/transcode.hpp"
 
 extern "C" {

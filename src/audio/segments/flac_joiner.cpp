@@ -1,6 +1,6 @@
-#include "audio/flac_joiner.hpp"
+#include "audio/segments/flac_joiner.hpp"
 
-#include "audio/flac_stream.hpp"
+#include "audio/segments/flac_stream.hpp"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
-#include "audio/mp3_joiner.hpp"
+#include "audio/segments/mp3_joiner.hpp"
 
-#include "audio/mp3_frames.hpp"
+#include "audio/segments/mp3_frames.hpp"
 
 #include <utility>
 

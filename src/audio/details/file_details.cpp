@@ -1,6 +1,6 @@
-#include "audio/file_details.hpp"
+#include "audio/details/file_details.hpp"
 
-#include "audio/cover_image.hpp"
+#include "audio/details/cover_image.hpp"
 #include "audio/ffmpeg_error.hpp"
 
 extern "C" {

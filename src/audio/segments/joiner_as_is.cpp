@@ -1,4 +1,4 @@
-#include "audio/joiner_as_is.hpp"
+#include "audio/segments/joiner_as_is.hpp"
 
 #include <utility>
 

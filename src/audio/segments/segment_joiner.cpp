@@ -1,4 +1,4 @@
-#include "audio/segment_joiner.hpp"
+#include "audio/segments/segment_joiner.hpp"
 
 namespace audio {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/segment_joiner.hpp"
+#include "audio/segments/segment_joiner.hpp"
 
 namespace audio {
 

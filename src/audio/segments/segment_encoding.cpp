@@ -1,13 +1,13 @@
-#include "audio/segment_encoding.hpp"
+#include "audio/segments/segment_encoding.hpp"
 
 #include "audio/encoder_packets.hpp"
-#include "audio/flac_joiner.hpp"
 #include "audio/frame_cutter.hpp"
-#include "audio/joiner_as_is.hpp"
-#include "audio/joining_failed.hpp"
-#include "audio/mp3_joiner.hpp"
 #include "audio/sample_conversion.hpp"
-#include "audio/segment_joiner.hpp"
+#include "audio/segments/flac_joiner.hpp"
+#include "audio/segments/joiner_as_is.hpp"
+#include "audio/segments/joining_failed.hpp"
+#include "audio/segments/mp3_joiner.hpp"
+#include "audio/segments/segment_joiner.hpp"
 #include "audio/transcode.hpp"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "audio/audio_output.hpp"
 #include "audio/extract_audio.hpp"
 #include "audio/ffmpeg_handles.hpp"
-#include "audio/segment_joiner.hpp"
+#include "audio/segments/segment_joiner.hpp"
 
 #include <cstdint>
 #include <functional>
