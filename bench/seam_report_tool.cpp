@@ -8,7 +8,7 @@
 
 #include "seam_measure.hpp"
 
-#include "audio/segment_encoding.hpp"
+#include "audio/segments/segment_encoding.hpp"
 
 #include <cstdio>
 #include <exception>

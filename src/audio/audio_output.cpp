@@ -1,7 +1,6 @@
 #include "audio/audio_output.hpp"
 
 #include "audio/ffmpeg_error.hpp"
-#include "audio/file_details.hpp"
 #include "audio/path_text.hpp"
 
 extern "C" {
@@ -126,7 +125,6 @@ void open_output_file(audio_output& output, const std::filesystem::path& file,
         }
         throw_write_error(output, written);
     }
-    write_cover(output);
 }
 
 void write_packet(audio_output& output, AVPacket& packet)

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace audio {
 
@@ -22,9 +21,6 @@ struct audio_output {
     // The largest file the container can describe (0: no limit); writing
     // past it fails rather than leave sizes that wrap.
     std::uint64_t largest_file = 0;
-    // The front cover's stream, if the file gets one, and its picture.
-    AVStream* cover_stream = nullptr;  // owned by `format`
-    std::vector<std::uint8_t> cover_bytes;
 };
 
 // A muxer for `container`, with one audio stream whose parameters the caller
@@ -36,7 +32,7 @@ audio_output create_output(const container_settings& container, const std::files
 void ensure_container_holds(const audio_output& output, AVCodecID codec, std::string_view audio_name);
 
 // Creates the file at `file`, sets the global tags (the source's, then
-// `extra_tags` over them) and writes the container's header, then the cover.
+// `extra_tags` over them) and writes the container's header.
 void open_output_file(audio_output& output, const std::filesystem::path& file,
                       const container_settings& container, const AVDictionary* source_tags,
                       const tag_map& extra_tags);

@@ -4,12 +4,12 @@
 #include "audio/audio_input.hpp"
 #include "audio/audio_output.hpp"
 #include "audio/copy_packets.hpp"
+#include "audio/details/file_details.hpp"
 #include "audio/ffmpeg_error.hpp"
-#include "audio/file_details.hpp"
 #include "audio/format_table.hpp"
-#include "audio/joining_failed.hpp"
 #include "audio/pending_file.hpp"
-#include "audio/segment_encoding.hpp"
+#include "audio/segments/joining_failed.hpp"
+#include "audio/segments/segment_encoding.hpp"
 #include "audio/transcode.hpp"
 
 extern "C" {
@@ -70,13 +70,14 @@ void write_audio_file(const std::filesystem::path& input, const std::filesystem:
     // attempt's temporary file is removed.
     pending_file destination(output);
     audio_output sink = create_output(container, output);
-    const tag_map tags =
+    const details_to_write extras =
         add_details(sink, container, details_for_output(details, source), duration_in_ms(*source.format));
 
     if (options.copy_when_possible && can_copy(format, *source.stream)) {
         ensure_container_holds(sink, source.stream->codecpar->codec_id, format.name);
         prepare_copy(source, sink);
-        open_output_file(sink, destination.temporary, container, source.format->metadata, tags);
+        open_output_file(sink, destination.temporary, container, source.format->metadata, extras.tags);
+        write_cover(sink, extras.cover);
         copy_audio_packets(source, sink);
     } else {
         ensure_container_holds(sink, codec_of(format), format.name);
@@ -85,7 +86,8 @@ void write_audio_file(const std::filesystem::path& input, const std::filesystem:
             open_encoder(format, describe_source(*decoder), sink.format->oformat->flags);
         check(avcodec_parameters_from_context(sink.stream->codecpar, encoder.get()), "preparing the output");
         sink.stream->time_base = encoder->time_base;
-        open_output_file(sink, destination.temporary, container, source.format->metadata, tags);
+        open_output_file(sink, destination.temporary, container, source.format->metadata, extras.tags);
+        write_cover(sink, extras.cover);
         const std::optional<segment_plan> segments = plan_segments(options.segments, *encoder, source);
         if (segments) {
             const int muxer_flags = sink.format->oformat->flags;

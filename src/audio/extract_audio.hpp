@@ -85,7 +85,4 @@ struct extract_options {
 void extract_audio(const std::filesystem::path& input, const std::filesystem::path& output,
                    std::string_view audio_format, const media_details& details, const extract_options& options);
 
-// `text` cut to at most `max_bytes` bytes without splitting a UTF-8 character.
-std::string cut_utf8(std::string text, std::size_t max_bytes);
-
 }  // namespace audio

@@ -1,5 +1,6 @@
 #include "audio/transcode.hpp"
 
+#include "audio/encoder_packets.hpp"
 #include "audio/ffmpeg_error.hpp"
 #include "audio/frame_cutter.hpp"
 #include "audio/frame_queue.hpp"
@@ -23,18 +24,12 @@ struct encoding {
 
 // Sends one frame (null: the end) to the encoder and writes every packet it
 // has ready.
-void encode_frame(encoding& state, const AVFrame* frame)
+void encode_and_write(encoding& state, const AVFrame* frame)
 {
-    check(avcodec_send_frame(&state.encoder, frame), "encoding the audio");
-    for (;;) {
-        const int result = avcodec_receive_packet(&state.encoder, state.packet.get());
-        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
-            return;
-        }
-        check(result, "encoding the audio");
-        av_packet_rescale_ts(state.packet.get(), state.encoder.time_base, state.output.stream->time_base);
-        write_packet(state.output, *state.packet);
-    }
+    encode_frame(state.encoder, frame, *state.packet, [&state](AVPacket& packet) {
+        av_packet_rescale_ts(&packet, state.encoder.time_base, state.output.stream->time_base);
+        write_packet(state.output, packet);
+    });
 }
 
 // The decoder's side: counts what it delivered so that a track no frame of
@@ -146,7 +141,7 @@ void encode_on_this_thread(audio_input& input, AVCodecContext& decoder, resample
 {
     read_decode_convert_and_cut(input, decoder, convert_state, cutter, [&](frame_queue::batch frames) {
         for (const auto& frame : frames) {
-            encode_frame(encode_state, frame.get());
+            encode_and_write(encode_state, frame.get());
         }
         return true;
     });
@@ -173,7 +168,7 @@ void encode_beside_decoding_thread(audio_input& input, AVCodecContext& decoder, 
     frame_queue::batch frames;
     while (take_frames(queue, frames)) {
         for (const auto& frame : frames) {
-            encode_frame(encode_state, frame.get());
+            encode_and_write(encode_state, frame.get());
         }
         frames.clear();
     }
@@ -192,7 +187,7 @@ void transcode_audio(audio_input& input, AVCodecContext& decoder, AVCodecContext
     } else {
         encode_beside_decoding_thread(input, decoder, convert_state, cutter, encode_state);
     }
-    encode_frame(encode_state, nullptr);
+    encode_and_write(encode_state, nullptr);
 }
 
 void decode_into_frames(audio_input& input, AVCodecContext& decoder, resampler& convert_state,

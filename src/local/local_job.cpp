@@ -6,17 +6,13 @@
 #include "shell/feedback.hpp"
 #include "shell/form.hpp"
 #include "shell/post_to_ui.hpp"
+#include "shell/qstring_paths.hpp"
 #include "shell/workers.hpp"
 
 #include <exception>
 #include <utility>
 
 namespace {
-
-std::filesystem::path to_path(const QString& text)
-{
-    return std::filesystem::path(text.toStdU16String());
-}
 
 void finish(Form& form)
 {

@@ -8,6 +8,7 @@
 #include "online/work_folder.hpp"
 #include "online/ytdlp_output.hpp"
 #include "online/ytdlp_process.hpp"
+#include "shell/qstring_paths.hpp"
 
 #include <QDir>
 
@@ -26,16 +27,6 @@ namespace {
 constexpr auto live_stream_text =
     "this video is a live stream, and a live stream cannot be converted while it is being broadcast; "
     "try again once it has ended";
-
-std::filesystem::path to_path(const QString& text)
-{
-    return std::filesystem::path(text.toStdU16String());
-}
-
-QString to_qstring(const std::filesystem::path& path)
-{
-    return QString::fromStdU16String(path.u16string());
-}
 
 // yt-dlp writes into `folder` only, under short numbered names that have
 // nothing to do with the title.

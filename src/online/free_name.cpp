@@ -3,6 +3,7 @@
 #include "audio/path_text.hpp"
 #include "online/file_errors.hpp"
 #include "online/file_names.hpp"
+#include "shell/qstring_paths.hpp"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,16 +17,6 @@ namespace {
 
 constexpr int most_numbered_names = 9999;
 
-QString to_qstring(const std::filesystem::path& path)
-{
-    return QString::fromStdU16String(path.u16string());
-}
-
-std::filesystem::path from_utf8(const std::string& text)
-{
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
 }  // namespace
 
 std::filesystem::path claim_free_name(const std::filesystem::path& folder, std::string_view stem,
@@ -36,7 +27,7 @@ std::filesystem::path claim_free_name(const std::filesystem::path& folder, std::
     for (int number = 1; number <= most_numbered_names; ++number) {
         const std::string tail =
             number == 1 ? dot_extension : " (" + std::to_string(number) + ")" + dot_extension;
-        const auto candidate = folder / from_utf8(fit_name(stem, tail, limits));
+        const auto candidate = folder / audio::path_from_utf8(fit_name(stem, tail, limits));
         QFile file(to_qstring(candidate));
         // Fails when anything (a file, a folder, a dangling link) has the name.
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {

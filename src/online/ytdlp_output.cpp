@@ -1,5 +1,7 @@
 #include "online/ytdlp_output.hpp"
 
+#include "shell/qstring_paths.hpp"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -49,11 +51,6 @@ std::optional<long long> parse_bytes(std::string_view field)
         return std::nullopt;
     }
     return static_cast<long long>(value);
-}
-
-std::filesystem::path to_path(const QString& text)
-{
-    return std::filesystem::path(text.toStdU16String());
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "seam_measure.hpp"
 
 #include "audio/extract_audio.hpp"
-#include "audio/segment_encoding.hpp"
+#include "audio/segments/segment_encoding.hpp"
 #include "support/media_fixtures.hpp"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,11 @@
 
 #include "audio_fixtures.hpp"
 
-#include "audio/cover_image.hpp"
+#include "audio/details/cover_image.hpp"
+#include "audio/details/file_details.hpp"
+#include "audio/details/picture_header.hpp"
 #include "audio/extract_audio.hpp"
-#include "audio/file_details.hpp"
-#include "audio/picture_header.hpp"
+#include "audio/path_text.hpp"
 #include "support/media_fixtures.hpp"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 // MP3 frames from several encoders laid out as one stream: whatever the
 // reservoir held at a seam, every frame's data must reach the decoder intact.
 
-#include "audio/mp3_frames.hpp"
+#include "audio/segments/mp3_frames.hpp"
 #include "seam_measure.hpp"
 #include "support/media_fixtures.hpp"
 

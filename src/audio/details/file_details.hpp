@@ -40,15 +40,30 @@ std::vector<chapter> tidy_chapters(std::vector<chapter> chapters, std::int64_t d
 // source's own cover and chapters where none are given.
 media_details details_for_output(const media_details& given, const audio_input& source);
 
+// A front cover the muxer carries as a stream of its own (an attached
+// picture): the stream is added before the header, the picture written
+// right after it.
+struct cover_stream {
+    AVStream* stream = nullptr;  // owned by the output's muxer; null: no such cover
+    std::vector<std::uint8_t> picture;
+};
+
+// What add_details() leaves for the steps after the header.
+struct details_to_write {
+    tag_map tags;        // for open_output_file(): the given tags and any comments
+    cover_stream cover;  // for write_cover()
+};
+
 // Gives the output what its container holds of `details` before its header
 // is written: a cover stream and chapters for the muxer, or the comments
 // (returned, with the given tags) that carry them in Vorbis comments.
 // `duration_ms` (0: unknown) ends a last chapter whose end is not known.
-tag_map add_details(audio_output& output, const container_settings& container, const media_details& details,
-                    std::int64_t duration_ms);
+details_to_write add_details(audio_output& output, const container_settings& container,
+                             const media_details& details, std::int64_t duration_ms);
 
-// Hands the cover picture, if any, to the muxer; call right after the header,
-// before the audio, which some muxers hold back until the picture has come.
-void write_cover(audio_output& output);
+// Hands the cover's picture, if it has a stream, to the muxer; call right
+// after open_output_file(), before the audio, which some muxers hold back
+// until the picture has come.
+void write_cover(audio_output& output, const cover_stream& cover);
 
 }  // namespace audio

@@ -1,7 +1,7 @@
-#include "audio/cover_image.hpp"
+#include "audio/details/cover_image.hpp"
 
+#include "audio/details/picture_header.hpp"
 #include "audio/ffmpeg_handles.hpp"
-#include "audio/picture_header.hpp"
 
 extern "C" {
 #include <libavutil/imgutils.h>

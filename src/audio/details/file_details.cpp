@@ -1,6 +1,6 @@
-#include "audio/file_details.hpp"
+#include "audio/details/file_details.hpp"
 
-#include "audio/cover_image.hpp"
+#include "audio/details/cover_image.hpp"
 #include "audio/ffmpeg_error.hpp"
 
 extern "C" {
@@ -140,7 +140,7 @@ std::string base64(const std::vector<std::uint8_t>& bytes)
     return text;
 }
 
-void add_cover_stream(audio_output& output, const cover_image& cover)
+cover_stream add_cover_stream(audio_output& output, const cover_image& cover)
 {
     AVStream* stream = avformat_new_stream(output.format.get(), nullptr);
     if (stream == nullptr) {
@@ -156,8 +156,7 @@ void add_cover_stream(audio_output& output, const cover_image& cover)
     picture.format = cover.pixel_format;
     // The ID3 and FLAC picture type.
     check(av_dict_set(&stream->metadata, "comment", "Cover (front)", 0), "setting the cover");
-    output.cover_stream = stream;
-    output.cover_bytes = cover.bytes;
+    return {stream, cover.bytes};
 }
 
 // ID3's table of contents counts its chapters in one byte, and FFmpeg
@@ -218,10 +217,11 @@ media_details details_for_output(const media_details& given, const audio_input& 
     return details;
 }
 
-tag_map add_details(audio_output& output, const container_settings& container, const media_details& details,
-                    std::int64_t duration_ms)
+details_to_write add_details(audio_output& output, const container_settings& container,
+                             const media_details& details, std::int64_t duration_ms)
 {
-    tag_map tags = details.tags;
+    details_to_write to_write{details.tags, {}};
+    tag_map& tags = to_write.tags;
     const std::vector<chapter> chapters =
         tidy_chapters(details.chapters, duration_ms, largest_chapter_count_in(container));
     if (container.chapters == chapter_place::muxer) {
@@ -231,11 +231,11 @@ tag_map add_details(audio_output& output, const container_settings& container, c
     }
 
     if (container.cover == cover_place::none || details.cover.bytes.empty()) {
-        return tags;
+        return to_write;
     }
     const std::optional<cover_image> cover = prepare_cover(details.cover);
     if (!cover) {
-        return tags;  // a picture that cannot be read is left out
+        return to_write;  // a picture that cannot be read is left out
     }
     if (container.cover == cover_place::vorbis_comment) {
         const std::string block = base64(flac_picture_block(*cover));
@@ -243,7 +243,7 @@ tag_map add_details(audio_output& output, const container_settings& container, c
             tags["METADATA_BLOCK_PICTURE"] = block;
         }
     } else {
-        add_cover_stream(output, *cover);
+        to_write.cover = add_cover_stream(output, *cover);
         if (container.tags_at_end && output.largest_file > 0) {
             output.largest_file -= std::min<std::uint64_t>(output.largest_file, cover->bytes.size() + (64 << 10));
         }
@@ -251,18 +251,18 @@ tag_map add_details(audio_output& output, const container_settings& container, c
         // instead of waiting beside a stream that has nothing more to give.
         output.format->max_interleave_delta = 1;
     }
-    return tags;
+    return to_write;
 }
 
-void write_cover(audio_output& output)
+void write_cover(audio_output& output, const cover_stream& cover)
 {
-    if (output.cover_stream == nullptr) {
+    if (cover.stream == nullptr) {
         return;
     }
     const packet_ptr packet = make_packet();
-    check(av_new_packet(packet.get(), static_cast<int>(output.cover_bytes.size())), "writing the cover");
-    std::copy(output.cover_bytes.begin(), output.cover_bytes.end(), packet->data);
-    packet->stream_index = output.cover_stream->index;
+    check(av_new_packet(packet.get(), static_cast<int>(cover.picture.size())), "writing the cover");
+    std::copy(cover.picture.begin(), cover.picture.end(), packet->data);
+    packet->stream_index = cover.stream->index;
     packet->flags |= AV_PKT_FLAG_KEY;
     packet->pts = 0;
     packet->dts = 0;
@@ -270,20 +270,6 @@ void write_cover(audio_output& output)
     if (result < 0) {
         throw std::runtime_error("cannot write the cover: " + ffmpeg_error_text(result));
     }
-}
-
-std::string cut_utf8(std::string text, std::size_t max_bytes)
-{
-    if (text.size() <= max_bytes) {
-        return text;
-    }
-    std::size_t end = max_bytes;
-    // Back off continuation bytes (10xxxxxx) to the start of a character.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-        --end;
-    }
-    text.resize(end);
-    return text;
 }
 
 }  // namespace audio

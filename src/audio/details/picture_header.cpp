@@ -1,4 +1,4 @@
-#include "audio/picture_header.hpp"
+#include "audio/details/picture_header.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-#include "audio/flac_stream.hpp"
+#include "audio/segments/flac_stream.hpp"
 
 #include "audio/ffmpeg_error.hpp"
-#include "audio/joining_failed.hpp"
+#include "audio/segments/joining_failed.hpp"
 
 extern "C" {
 #include <libavutil/crc.h>

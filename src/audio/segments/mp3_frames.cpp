@@ -1,7 +1,7 @@
-#include "audio/mp3_frames.hpp"
+#include "audio/segments/mp3_frames.hpp"
 
 #include "audio/ffmpeg_error.hpp"
-#include "audio/joining_failed.hpp"
+#include "audio/segments/joining_failed.hpp"
 
 #include <algorithm>
 #include <array>

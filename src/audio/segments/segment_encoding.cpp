@@ -1,11 +1,13 @@
-#include "audio/segment_encoding.hpp"
+#include "audio/segments/segment_encoding.hpp"
 
-#include "audio/ffmpeg_error.hpp"
-#include "audio/flac_stream.hpp"
+#include "audio/encoder_packets.hpp"
 #include "audio/frame_cutter.hpp"
-#include "audio/joining_failed.hpp"
-#include "audio/mp3_frames.hpp"
 #include "audio/sample_conversion.hpp"
+#include "audio/segments/flac_joiner.hpp"
+#include "audio/segments/joiner_as_is.hpp"
+#include "audio/segments/joining_failed.hpp"
+#include "audio/segments/mp3_joiner.hpp"
+#include "audio/segments/segment_joiner.hpp"
 #include "audio/transcode.hpp"
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <deque>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -27,22 +30,24 @@ namespace {
 
 constexpr int most_encoders = 8;
 
-// How segments of a codec's stream are joined: how many frames each
-// segment's encoder sees before and after its own. Codecs not listed stay on
-// one encoder, because a seam in them cannot be made sound:
+// The codecs whose segments can be joined: how many frames each segment's
+// encoder sees before and after its own, and the joiner that makes their
+// packets one stream (segment_joiner.hpp). Codecs not listed stay on one
+// encoder, because a seam in them cannot be made sound:
 // - Vorbis: block sizes vary with the signal, so two encoders' block grids
 //   and granule positions do not meet at a seam.
 // - AAC (FFmpeg's encoder): its rate control and psychoacoustic model keep
 //   state over the whole stream, so a fresh encoder stays audibly different
 //   from one that ran from the start for tens of seconds, warm-up or not.
-struct joining {
+struct joinable_codec {
     AVCodecID codec;
     int warm_up_frames;
     int tail_frames;
     int lowest_sample_rate;  // below it, one encoder
+    joiner_maker make_joiner;
 };
 
-constexpr joining joinable_codecs[] = {
+constexpr joinable_codec joinable_codecs[] = {
     // LAME's psychoacoustic state reaches back a few frames; a frame's data
     // may begin in the frames before it, so the frames are laid out anew
     // (mp3_frames.hpp). At 24 kHz and below (MPEG-2 and 2.5 frames, held to
@@ -50,19 +55,19 @@ constexpr joining joinable_codecs[] = {
     // otherwise than one that ran from the start, even after 128 frames of
     // warm-up, so those rates stay on one encoder, where the file is the
     // same whatever the number of cores.
-    {AV_CODEC_ID_MP3, 32, 4, 32000},
+    {AV_CODEC_ID_MP3, 32, 4, 32000, make_mp3_joiner},
     // Each frame depends only on its own and its neighbours' samples (the
     // transform overlaps one frame each way): joined, the output is the one
     // encoder's, bit for bit.
-    {AV_CODEC_ID_WMAV2, 4, 2, 0},
+    {AV_CODEC_ID_WMAV2, 4, 2, 0, make_joiner_as_is},
     // Frames are independent and lossless: only their numbers and the stream
     // info need putting right.
-    {AV_CODEC_ID_FLAC, 0, 0, 0},
+    {AV_CODEC_ID_FLAC, 0, 0, 0, make_flac_joiner},
 };
 
-const joining* joining_for(AVCodecID codec)
+const joinable_codec* joinable_codec_for(AVCodecID codec)
 {
-    for (const joining& row : joinable_codecs) {
+    for (const joinable_codec& row : joinable_codecs) {
         if (row.codec == codec) {
             return &row;
         }
@@ -153,14 +158,14 @@ void close_jobs(job_queue& queue, bool abandon)
 // The one muxer, written by the segments' threads in segment order. The
 // first failure stops everyone.
 struct ordered_output {
-    ordered_output(audio_output& sink, AVRational time_base) : output(sink), encoder_time_base(time_base) {}
+    ordered_output(audio_output& sink, AVRational time_base, segment_joiner& codec_joiner)
+        : output(sink), encoder_time_base(time_base), joiner(codec_joiner)
+    {
+    }
 
     audio_output& output;
     AVRational encoder_time_base;
-    bool flac = false;
-    flac_totals* flac_figures = nullptr;
-    bool mp3 = false;
-    mp3_packer mp3_frames;
+    segment_joiner& joiner;
     segment_settings::failure failure_for_tests = segment_settings::failure::none;
 
     std::mutex mutex;
@@ -207,19 +212,11 @@ void write_in_order(ordered_output& state, const segment_job& job, std::vector<p
     if (job.index == 1) {
         fail_for_tests(state.failure_for_tests);
     }
-    std::vector<packet_ptr> laid_out;
+    std::vector<packet_ptr> ready;
     for (packet_ptr& packet : packets) {
-        if (state.flac) {
-            renumber_flac_frame(*packet, state.flac_figures->frames);
-            add_flac_frame(*state.flac_figures, packet->size, static_cast<int>(packet->duration));
-        }
-        if (state.mp3) {
-            pack_mp3_frame(state.mp3_frames, std::move(packet), laid_out);
-        } else {
-            write_encoded(state, *packet);
-        }
+        state.joiner.join_packet(std::move(packet), ready);
     }
-    for (const packet_ptr& packet : laid_out) {
+    for (const packet_ptr& packet : ready) {
         write_encoded(state, *packet);
     }
     ++state.next_segment;
@@ -228,42 +225,30 @@ void write_in_order(ordered_output& state, const segment_job& job, std::vector<p
 }
 
 // Encodes one segment with a fresh encoder and keeps the packets it owns.
-std::vector<packet_ptr> encode_segment(segment_job& job, const encoder_opener& open_encoder_again)
+std::vector<packet_ptr> encode_segment(segment_job& job, const encoder_opener& open_encoder_again,
+                                       const segment_joiner& joiner)
 {
     const codec_context_ptr encoder = open_encoder_again();
-    const bool mp3 = encoder->codec_id == AV_CODEC_ID_MP3;
-    mp3_unpacker mp3_frames;
+    const segment_joiner::encoder_packet_step follow_packet = joiner.follow_segment_encoder();
     const std::int64_t delay = encoder->initial_padding;
     std::vector<packet_ptr> kept;
-    packet_ptr packet = make_packet();
-    const auto receive_packets = [&] {
-        for (;;) {
-            const int result = avcodec_receive_packet(encoder.get(), packet.get());
-            if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
-                return;
-            }
-            check(result, "encoding the audio");
-            if (mp3 && packet->size > 0) {
-                unpack_mp3_frame(mp3_frames, *packet);
-            }
-            const std::int64_t at = packet->pts + delay;
-            // Packets without data only carry news for the muxer about the
-            // encoder's own stream (FLAC's stream info), put right later.
-            if (packet->size > 0 && at >= job.keep_from && at < job.keep_until) {
-                kept.push_back(std::exchange(packet, make_packet()));
-            } else {
-                av_packet_unref(packet.get());
-            }
+    const auto keep_owned = [&](AVPacket& packet) {
+        follow_packet(packet);
+        const std::int64_t at = packet.pts + delay;
+        // Packets without data only carry news for the muxer about the
+        // encoder's own stream (FLAC's stream info), put right later.
+        if (packet.size > 0 && at >= job.keep_from && at < job.keep_until) {
+            kept.push_back(make_packet());
+            av_packet_move_ref(kept.back().get(), &packet);
         }
     };
+    const packet_ptr packet = make_packet();
     for (frame_ptr& frame : job.frames) {
-        check(avcodec_send_frame(encoder.get(), frame.get()), "encoding the audio");
+        encode_frame(*encoder, frame.get(), *packet, keep_owned);
         frame.reset();
-        receive_packets();
     }
     job.frames.clear();
-    check(avcodec_send_frame(encoder.get(), nullptr), "encoding the audio");
-    receive_packets();
+    encode_frame(*encoder, nullptr, *packet, keep_owned);
     return kept;
 }
 
@@ -272,7 +257,7 @@ void run_segment_encoder(job_queue& queue, ordered_output& state, const encoder_
     try {
         segment_job job;
         while (take_job(queue, job)) {
-            std::vector<packet_ptr> packets = encode_segment(job, open_encoder_again);
+            std::vector<packet_ptr> packets = encode_segment(job, open_encoder_again, state.joiner);
             write_in_order(state, job, packets);
             {
                 const std::lock_guard lock(state.mutex);
@@ -297,7 +282,7 @@ void run_segment_encoder(job_queue& queue, ordered_output& state, const encoder_
 
 // Cuts the stream of frames into overlapping segments as it is decoded.
 struct segment_cutter {
-    segment_cutter(const segment_plan& segments, int frame_samples) : plan(segments), frame_size(frame_samples) {}
+    segment_cutter(const segment_plan& cut_plan, int frame_samples) : plan(cut_plan), frame_size(frame_samples) {}
 
     const segment_plan& plan;
     int frame_size = 0;
@@ -307,55 +292,55 @@ struct segment_cutter {
     std::optional<segment_job> filled;  // complete, held until it is known not to be the last
 };
 
-void open_segment(segment_cutter& cutter)
+void open_segment(segment_cutter& segments)
 {
     segment_job job;
-    job.index = cutter.next_segment++;
-    const auto start = static_cast<std::int64_t>(job.index) * cutter.plan.segment_frames;
+    job.index = segments.next_segment++;
+    const auto start = static_cast<std::int64_t>(job.index) * segments.plan.segment_frames;
     if (job.index > 0) {
-        job.keep_from = start * cutter.frame_size;
+        job.keep_from = start * segments.frame_size;
     }
-    job.keep_until = (start + cutter.plan.segment_frames) * cutter.frame_size;
-    job.feed_end_frame = start + cutter.plan.segment_frames + cutter.plan.tail_frames;
-    cutter.open.push_back(std::move(job));
+    job.keep_until = (start + segments.plan.segment_frames) * segments.frame_size;
+    job.feed_end_frame = start + segments.plan.segment_frames + segments.plan.tail_frames;
+    segments.open.push_back(std::move(job));
 }
 
 // Adds one frame to the segments that take it; false when the encoders gave up.
-bool cut_frame_into_segments(segment_cutter& cutter, job_queue& queue, const AVFrame& frame)
+bool cut_frame_into_segments(segment_cutter& segments, job_queue& queue, const AVFrame& frame)
 {
-    if (cutter.filled && !give_job(queue, std::move(*std::exchange(cutter.filled, std::nullopt)))) {
+    if (segments.filled && !give_job(queue, std::move(*std::exchange(segments.filled, std::nullopt)))) {
         return false;
     }
-    const std::int64_t index = cutter.next_frame++;
-    const auto next_start = static_cast<std::int64_t>(cutter.next_segment) * cutter.plan.segment_frames;
-    if (index == next_start - cutter.plan.warm_up_frames) {
-        open_segment(cutter);
+    const std::int64_t index = segments.next_frame++;
+    const auto next_start = static_cast<std::int64_t>(segments.next_segment) * segments.plan.segment_frames;
+    if (index == next_start - segments.plan.warm_up_frames) {
+        open_segment(segments);
     }
-    for (segment_job& job : cutter.open) {
+    for (segment_job& job : segments.open) {
         frame_ptr copy(av_frame_clone(&frame));
         if (!copy) {
             throw std::runtime_error("out of memory");
         }
         job.frames.push_back(std::move(copy));
     }
-    if (cutter.open.front().feed_end_frame == index + 1) {
-        cutter.filled = std::move(cutter.open.front());
-        cutter.open.pop_front();
+    if (segments.open.front().feed_end_frame == index + 1) {
+        segments.filled = std::move(segments.open.front());
+        segments.open.pop_front();
     }
     return true;
 }
 
 // At the end of the audio: the last segment that owns frames keeps every
 // packet its encoder makes; segments that got only warm-up frames go.
-bool hand_over_last_segments(segment_cutter& cutter, job_queue& queue)
+bool hand_over_last_segments(segment_cutter& segments, job_queue& queue)
 {
     std::vector<segment_job> rest;
-    if (cutter.filled) {
-        rest.push_back(std::move(*cutter.filled));
+    if (segments.filled) {
+        rest.push_back(std::move(*segments.filled));
     }
-    for (segment_job& job : cutter.open) {
-        const auto start = static_cast<std::int64_t>(job.index) * cutter.plan.segment_frames;
-        if (start < cutter.next_frame) {
+    for (segment_job& job : segments.open) {
+        const auto start = static_cast<std::int64_t>(job.index) * segments.plan.segment_frames;
+        if (start < segments.next_frame) {
             rest.push_back(std::move(job));
         }
     }
@@ -382,10 +367,10 @@ std::int64_t frames_per_segment(const segment_settings& settings, int rate, int 
 std::optional<segment_plan> plan_segments(const segment_settings& settings, const AVCodecContext& encoder,
                                           const audio_input& source)
 {
-    const joining* join = joining_for(encoder.codec_id);
+    const joinable_codec* codec = joinable_codec_for(encoder.codec_id);
     const int encoders = available_encoders(settings);
     const double seconds = source_seconds(source);
-    if (join == nullptr || encoder.sample_rate < join->lowest_sample_rate || encoders < 2 ||
+    if (codec == nullptr || encoder.sample_rate < codec->lowest_sample_rate || encoders < 2 ||
         encoder.frame_size <= 0 || seconds <= 0 || seconds < settings.min_source_seconds) {
         return std::nullopt;
     }
@@ -393,8 +378,9 @@ std::optional<segment_plan> plan_segments(const segment_settings& settings, cons
     plan.encoders = encoders;
     plan.segment_frames = frames_per_segment(settings, encoder.sample_rate, encoder.frame_size);
     // A segment's warm-up and tail lie within its neighbours.
-    plan.warm_up_frames = static_cast<int>(std::min<std::int64_t>(join->warm_up_frames, plan.segment_frames - 1));
-    plan.tail_frames = static_cast<int>(std::min<std::int64_t>(join->tail_frames, plan.segment_frames - 1));
+    plan.warm_up_frames = static_cast<int>(std::min<std::int64_t>(codec->warm_up_frames, plan.segment_frames - 1));
+    plan.tail_frames = static_cast<int>(std::min<std::int64_t>(codec->tail_frames, plan.segment_frames - 1));
+    plan.make_joiner = codec->make_joiner;
     plan.failure_for_tests = settings.failure_for_tests;
     return plan;
 }
@@ -407,29 +393,23 @@ void transcode_audio_in_segments(audio_input& input, AVCodecContext& decoder, co
     convert_state.output = shape_of(encoder);
     frame_cutter cutter = make_frame_cutter(encoder);
 
-    const bool flac = encoder.codec_id == AV_CODEC_ID_FLAC;
-    flac_totals flac_figures;
-    if (flac) {
-        flac_figures = start_flac_totals(encoder.bits_per_raw_sample);
-    }
+    const std::unique_ptr<segment_joiner> joiner = plan.make_joiner(encoder);
 
     job_queue queue;
-    ordered_output state(output, encoder.time_base);
-    state.flac = flac;
-    state.flac_figures = &flac_figures;
-    state.mp3 = encoder.codec_id == AV_CODEC_ID_MP3;
+    ordered_output state(output, encoder.time_base, *joiner);
     state.failure_for_tests = plan.failure_for_tests;
 
     std::vector<std::thread> encoders;
     {
-        // Joins the encoders on every way out, releasing them first; when
-        // the audio did not reach its end, nobody waits for the rest of it.
-        struct joiner {
+        // Joins the encoders' threads on every way out, releasing them
+        // first; when the audio did not reach its end, nobody waits for the
+        // rest of it.
+        struct encoder_threads_guard {
             job_queue& queue;
             ordered_output& state;
             std::vector<std::thread>& threads;
             bool abandon = true;
-            ~joiner()
+            ~encoder_threads_guard()
             {
                 if (abandon) {
                     record_failure(state, std::make_exception_ptr(std::runtime_error("encoding stopped")));
@@ -439,7 +419,7 @@ void transcode_audio_in_segments(audio_input& input, AVCodecContext& decoder, co
                     thread.join();
                 }
             }
-        } join_encoders{queue, state, encoders};
+        } threads_guard{queue, state, encoders};
 
         for (int i = 0; i < plan.encoders; ++i) {
             encoders.emplace_back(run_segment_encoder, std::ref(queue), std::ref(state), std::cref(open_encoder_again));
@@ -451,9 +431,7 @@ void transcode_audio_in_segments(audio_input& input, AVCodecContext& decoder, co
         try {
             decode_into_frames(input, decoder, convert_state, cutter, [&](frame_queue::batch frames) {
                 for (const frame_ptr& frame : frames) {
-                    if (flac) {
-                        add_flac_samples(flac_figures, *frame);
-                    }
+                    joiner->see_source_frame(*frame);
                     if (!cut_frame_into_segments(segments, queue, *frame)) {
                         going = false;
                         return false;
@@ -463,7 +441,7 @@ void transcode_audio_in_segments(audio_input& input, AVCodecContext& decoder, co
             });
             if (going) {
                 hand_over_last_segments(segments, queue);
-                join_encoders.abandon = false;
+                threads_guard.abandon = false;
             }
         } catch (...) {
             record_failure(state, std::current_exception());
@@ -472,15 +450,10 @@ void transcode_audio_in_segments(audio_input& input, AVCodecContext& decoder, co
     if (state.failure) {
         std::rethrow_exception(state.failure);
     }
-    if (flac) {
-        write_flac_stream_info(output, encoder.extradata, flac_figures);
-    }
-    if (state.mp3) {
-        std::vector<packet_ptr> rest;
-        finish_mp3_frames(state.mp3_frames, rest);
-        for (const packet_ptr& packet : rest) {
-            write_encoded(state, *packet);
-        }
+    std::vector<packet_ptr> rest;
+    joiner->finish(output, rest);
+    for (const packet_ptr& packet : rest) {
+        write_encoded(state, *packet);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "audio/audio_output.hpp"
 #include "audio/extract_audio.hpp"
 #include "audio/ffmpeg_handles.hpp"
+#include "audio/segments/segment_joiner.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,7 @@ struct segment_plan {
     std::int64_t segment_frames = 0;
     int warm_up_frames = 0;
     int tail_frames = 0;
+    joiner_maker make_joiner = nullptr;  // the codec's, from the table of joinable codecs
     segment_settings::failure failure_for_tests = segment_settings::failure::none;
 };
 
