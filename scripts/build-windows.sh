@@ -2,8 +2,9 @@
 # Builds the Windows x86-64 package on Debian 12: installs what is missing,
 # builds the cross-compiled libraries from Debian's source packages (once;
 # they are cached outside the clone), cross-compiles the program and the
-# whole test suite with warnings as errors, and assembles the package. Prints
-# the package folder's path as its last line.
+# whole test suite with warnings as errors, and assembles the package: a
+# folder, its zip (for use without installing) and the installer beside them.
+# Prints the package folder's path as its last line.
 #   --test       also runs the test suite under Wine; fails when a test fails
 #   --if-cached  does nothing (and says so) unless the libraries are already
 #                in the cache, for CI runs that cannot afford building Qt
@@ -46,4 +47,9 @@ if ((run_tests)); then
 fi
 
 echo "== Package ==" >&2
-"$root/scripts/windows/package.sh" "$build" "$prefix"
+package="$("$root/scripts/windows/package.sh" "$build" "$prefix" | tail -n1)"
+
+echo "== Installer ==" >&2
+"$root/scripts/windows/installer.sh" "$build" "$package" >&2
+
+echo "$package"
