@@ -79,8 +79,11 @@ cat >"$out/README.txt" <<TEXT
 Corvelle Converter for Windows x86-64
 =====================================
 
-Installing: $name-setup.exe installs the program for your user alone,
-without administrator rights, into
+Installing: the installer
+
+    $name-setup.exe
+
+puts the program, for your user alone and without administrator rights, into
 
     %LOCALAPPDATA%\Programs\Corvelle Converter
 
@@ -90,8 +93,12 @@ Control Panel > Programs and Features) and uninstall "Corvelle Converter":
 the program folder, its Start-menu entry and its uninstall entry go; your
 converted audio stays where it is.
 
-Without installing: unpack $name.zip anywhere you may write to; its folder
-is then the program folder. Start corvelle-converter.exe.
+Without installing: unpack
+
+    $name.zip
+
+anywhere you may write to; its folder is then the program folder. Start
+corvelle-converter.exe there.
 
 "Convert Local Video to Audio" works with the program alone. "Convert YouTube
 to Audio" runs yt-dlp.

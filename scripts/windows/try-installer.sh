@@ -136,7 +136,13 @@ answer_and_close() {
     done
     [[ -z "$(xdotool search --onlyvisible --name '^Corvelle Converter$' 2>/dev/null)" ]] ||
         fail "the window did not close on Alt+F4"
-    sleep 1
+    # The program's process, on the Linux side, ends too.
+    local closed=$SECONDS
+    for _ in $(seq 300); do
+        pgrep -f 'Corvelle Converter.corvelle-converter\.exe' >/dev/null || break
+        sleep 0.1
+    done
+    say "the program ended $((SECONDS - closed)) s after its window closed"
 }
 wine start /unix "$shortcut" >"$out/stdout.txt" 2>/dev/null
 answer_and_close "$out/notice.png" "$out/window.png"
