@@ -2,9 +2,12 @@
 # Builds the Windows x86-64 package on Debian 12: installs what is missing,
 # builds the cross-compiled libraries from Debian's source packages (once;
 # they are cached outside the clone), cross-compiles the program and the
-# whole test suite with warnings as errors, and assembles the package. Prints
-# the package folder's path as its last line.
-#   --test       also runs the test suite under Wine; fails when a test fails
+# whole test suite with warnings as errors, and assembles the package: a
+# folder, its zip (for use without installing) and the installer beside them.
+# Prints the package folder's path as its last line.
+#   --test       also runs the test suite under Wine, then tries the installer
+#                there (scripts/windows/try-installer.sh, about 80 s); fails
+#                when a test or a try fails
 #   --if-cached  does nothing (and says so) unless the libraries are already
 #                in the cache, for CI runs that cannot afford building Qt
 set -euo pipefail
@@ -46,4 +49,12 @@ if ((run_tests)); then
 fi
 
 echo "== Package ==" >&2
-"$root/scripts/windows/package.sh" "$build" "$prefix"
+package="$("$root/scripts/windows/package.sh" "$build" "$prefix" | tail -n1)"
+
+echo "== Installer ==" >&2
+"$root/scripts/windows/installer.sh" "$build" "$package" >&2
+if ((run_tests)); then
+    "$root/scripts/windows/try-installer.sh" "$build" "$package" "$build/try-installer" >&2
+fi
+
+echo "$package"

@@ -51,42 +51,71 @@ cp /usr/share/doc/fonts-liberation2/copyright "$out/fonts/COPYRIGHT-Liberation.t
 "$root/scripts/update-downloader.sh" --windows --dest "$out" >&2
 if [[ -f "$out/yt-dlp.exe" ]]; then
     downloader_text='yt-dlp.exe (the latest release when this package was made, checked against
-its signed SHA2-256SUMS) is in this folder, with deno.exe, the JavaScript
-runtime some sites need. Video sites change every few weeks: when
-"Convert YouTube to Audio" stops working, replace yt-dlp.exe with the latest
-one from https://github.com/yt-dlp/yt-dlp/releases/latest (or put a newer
-one on your PATH: the newest yt-dlp.exe found is used).'
+its signed SHA2-256SUMS) is in the program folder, with deno.exe, the
+JavaScript runtime some sites need. Video sites change every few weeks: when
+"Convert YouTube to Audio" stops working, bring yt-dlp up to date by running
+
+    yt-dlp.exe -U
+
+in the program folder (the program'"'"'s error message names the exact command),
+or replace yt-dlp.exe with the latest one from
+https://github.com/yt-dlp/yt-dlp/releases/latest. A yt-dlp.exe on your PATH
+is used too when it is newer: the newest one found wins.'
 else
-    downloader_text='yt-dlp could not be fetched when this package was made. Download yt-dlp.exe
-from the project'"'"'s releases page
+    downloader_text='yt-dlp could not be included when this package was made. Download
+yt-dlp.exe from the project'"'"'s releases page
 
     https://github.com/yt-dlp/yt-dlp/releases/latest
 
-(check it against the SHA2-256SUMS file published there) and put it in this
-folder next to corvelle-converter.exe, or anywhere on your PATH. Only a file
-named yt-dlp.exe is run. Some sites need a JavaScript runtime for yt-dlp:
-put deno.exe from https://github.com/denoland/deno/releases (the
-deno-x86_64-pc-windows-msvc.zip asset) next to yt-dlp.exe.'
+(check it against the SHA2-256SUMS file published there) and put it into the
+program folder, next to corvelle-converter.exe, or anywhere on your PATH.
+Only a file named yt-dlp.exe is run. Some sites need a JavaScript runtime for
+yt-dlp: put deno.exe from https://github.com/denoland/deno/releases/latest
+(inside the deno-x86_64-pc-windows-msvc.zip asset) next to yt-dlp.exe. Keep
+yt-dlp current with "yt-dlp.exe -U" in the program folder.'
 fi
 
 cat >"$out/README.txt" <<TEXT
 Corvelle Converter for Windows x86-64
 =====================================
 
-Start corvelle-converter.exe. "Convert Local Video to Audio" works with this
-folder alone. "Convert YouTube to Audio" runs yt-dlp.
+Installing: the installer
+
+    $name-setup.exe
+
+puts the program, for your user alone and without administrator rights, into
+
+    %LOCALAPPDATA%\Programs\Corvelle Converter
+
+(the program folder), with an entry in the Start menu. Installing a newer
+version replaces the older one. To remove it, open Settings > Apps (or
+Control Panel > Programs and Features) and uninstall "Corvelle Converter":
+the program folder, its Start-menu entry and its uninstall entry go; your
+converted audio stays where it is.
+
+Without installing: unpack
+
+    $name.zip
+
+anywhere you may write to; its folder is then the program folder. Start
+corvelle-converter.exe there.
+
+"Convert Local Video to Audio" works with the program alone. "Convert YouTube
+to Audio" runs yt-dlp.
 
 $downloader_text
 
 The audio lands in the Downloads folder of your user profile.
 
-Licences: Qt 6 and FFmpeg are used under the GNU LGPL 3 / 2.1 (their sources
-are Debian 12's qt6-base and ffmpeg source packages); LAME (LGPL), libvorbis
-and libogg (BSD) are part of the FFmpeg DLLs; the MinGW-w64 runtime DLLs come
-with GCC's runtime library exception; the Liberation fonts are under the SIL
-Open Font License (fonts/COPYRIGHT-Liberation.txt). yt-dlp is in the public
+Licences: Corvelle Converter is under the MIT licence (LICENSE.txt). What it
+bundles (Qt, FFmpeg with LAME and libvorbis, the MinGW-w64 runtime, the
+Liberation fonts) comes with its own licence texts in the licenses folder;
+licenses\LICENSES.txt says which applies to what. yt-dlp is in the public
 domain (Unlicense); Deno is under the MIT licence.
 TEXT
+cp "$root/LICENSE" "$out/LICENSE.txt"
+"$root/scripts/windows/licenses.sh" "$out" "$out/licenses"
+find "$out/LICENSE.txt" "$out/fonts" -name '*.txt' -exec sed -i 's/\r\?$/\r/' {} +
 sed -i 's/$/\r/' "$out/README.txt"
 
 # Every DLL the package's programs import is in the package or part of Windows.

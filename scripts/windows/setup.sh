@@ -4,7 +4,7 @@
 #   --deps     building the cross-compiled libraries from Debian's sources
 #   --build    cross-compiling the program and its tests
 #   --test     running the test suite under Wine
-#   --package  assembling the package and its icon
+#   --package  assembling the package, its icon and its installer
 # Several options may be given; without any, all of them.
 set -euo pipefail
 
@@ -14,7 +14,7 @@ deps=(dpkg-dev ca-certificates xz-utils make cmake ninja-build pkg-config perl p
 build=(cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
     g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 imagemagick)
 test=(wine64 xvfb xauth openssl python3 ffmpeg fonts-liberation fonts-liberation2)
-package=(zip fonts-liberation2 binutils-mingw-w64-x86-64 imagemagick x11-utils xdotool)
+package=(zip nsis fonts-liberation2 binutils-mingw-w64-x86-64 imagemagick x11-utils xdotool)
 
 (($# == 0)) && set -- --deps --build --test --package
 packages=()

@@ -1,0 +1,256 @@
+#!/usr/bin/env bash
+# Tries the Windows installer under Wine on an Xvfb display, as a user would:
+#   1. a silent install (/S): the program folder, the Start-menu shortcut and
+#      the uninstall entry (version, publisher, uninstaller) are there;
+#   2. the program started from that shortcut shows its start-up notice
+#      (photographed), then its window;
+#   3. a silent uninstall leaves no folder, shortcut or entry, and a file in
+#      Downloads stays;
+#   4. the installer's pages, clicked through: its finish page is
+#      photographed (it says whether yt-dlp came with it);
+#   5. replacing an installed version: an older version's files that the new
+#      one no longer has go, and a yt-dlp.exe that updated itself is kept over
+#      an older bundled one but gives way to a newer one. Stand-ins with
+#      version resources play yt-dlp.exe and deno.exe, and installers of an
+#      older and of the same version with those stand-ins are built from
+#      copies of the package.
+#   try-installer.sh BUILD_DIR PACKAGE_DIR OUT_DIR
+# BUILD_DIR is the Windows build folder the package came from (its
+# CMakeCache.txt holds the version); the installer beside PACKAGE_DIR is the
+# one tried. Writes OUT_DIR/notice.png, window.png and finish.png.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="$(cd "$1" && pwd)"
+package="$(cd "$2" && pwd)"
+mkdir -p "$3"
+out="$(cd "$3" && pwd)"
+installer="$package-setup.exe"
+[[ -f "$installer" ]] || { echo "try-installer: no installer $installer" >&2; exit 1; }
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+app_id="$(sed -n 's/^set(CONVERTER_APP_ID \([^)]*\))$/\1/p' "$root/CMakeLists.txt")"
+triple=x86_64-w64-mingw32
+started=$SECONDS
+
+unset QT_QPA_PLATFORM QT_PLUGIN_PATH WINEPATH
+source "$(dirname "${BASH_SOURCE[0]}")/wine-session.sh"
+start_wine_session 1024x768x24
+
+wine() { /usr/lib/wine/wine64 "$@"; }
+say() { echo "try-installer: $* ($((SECONDS - started)) s)" >&2; }
+fail() { echo "try-installer: FAILED: $*" >&2; exit 1; }
+
+# Where Windows keeps things, as Linux paths into the Wine prefix.
+windows_folder() { wine winepath -u "$(wine cmd /c echo "%$1%" | tr -d '\r')" 2>/dev/null; }
+program_dir="$(windows_folder LOCALAPPDATA)/Programs/Corvelle Converter"
+shortcut="$(windows_folder APPDATA)/Microsoft/Windows/Start Menu/Programs/Corvelle Converter.lnk"
+downloads="$(windows_folder USERPROFILE)/Downloads"
+key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$app_id"
+
+entry_value() {  # entry_value NAME: the uninstall entry's value, or nothing
+    wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' |
+        awk -v name="$1" '$1 == name { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'
+}
+
+install_silently() {  # install_silently INSTALLER
+    wine "$1" /S || fail "$(basename "$1") /S exited with $?"
+}
+
+# The uninstaller copies itself to the temporary folder and returns at once;
+# its copy does the work. Done when the uninstall entry has gone.
+uninstall_silently() {
+    wine "$program_dir/uninstall.exe" /S || fail "uninstall.exe /S exited with $?"
+    for _ in $(seq 100); do
+        [[ -z "$(entry_value DisplayName)" ]] && return 0
+        sleep 0.2
+    done
+    fail "the uninstall entry is still there 20 s after uninstall.exe /S"
+}
+
+check_installed() {  # check_installed VERSION
+    [[ -f "$program_dir/corvelle-converter.exe" ]] || fail "no corvelle-converter.exe in $program_dir"
+    [[ -f "$program_dir/uninstall.exe" ]] || fail "no uninstall.exe"
+    [[ -f "$shortcut" ]] || fail "no Start-menu shortcut"
+    [[ "$(entry_value DisplayVersion)" == "$1" ]] || fail "the entry's version is \"$(entry_value DisplayVersion)\", not $1"
+    [[ "$(entry_value Publisher)" == "The Corvelle Converter developers" ]] || fail "the entry's publisher is \"$(entry_value Publisher)\""
+    [[ "$(entry_value UninstallString)" == *'uninstall.exe"' ]] || fail "the entry's uninstaller is \"$(entry_value UninstallString)\""
+}
+
+check_removed() {
+    [[ ! -e "$program_dir" ]] || fail "left behind: $(cd "$program_dir" && find . | head)"
+    [[ ! -e "$shortcut" ]] || fail "the Start-menu shortcut is left behind"
+    [[ -z "$(entry_value DisplayName)" ]] || fail "the uninstall entry is left behind"
+    [[ -f "$downloads/converted before.mp3" ]] || fail "uninstalling removed a file from Downloads"
+}
+
+wait_for_window() {  # wait_for_window TITLE: prints the visible window's id
+    local id
+    for _ in $(seq 300); do
+        if id="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1)" && [[ -n "$id" ]]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.1
+    done
+    import -window root "$out/failure.png"
+    fail "no window named \"$1\"; the screen is in $out/failure.png"
+}
+
+grab() {  # grab WINDOW_ID FILE
+    local geometry
+    geometry="$(xwininfo -id "$1" | awk '
+        /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+        /Width:/ { w = $NF } /Height:/ { h = $NF }
+        END { printf "%dx%d+%d+%d", w, h, x, y }')"
+    import -window root "$scratch/screen.png"
+    convert "$scratch/screen.png" -crop "$geometry" +repage "$2"
+    say "$2"
+}
+
+focus() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1" 2>/dev/null || true; }
+keys() { focus "$1"; shift; xdotool key --delay 50 "$@" 2>/dev/null; }
+
+mkdir -p "$downloads"
+echo "audio the user made" >"$downloads/converted before.mp3"
+
+# 1. Silent install.
+install_silently "$installer"
+check_installed "$version"
+say "silent install of $(basename "$installer"): folder, shortcut and entry are there"
+
+# 2. The program, started from its shortcut.
+# answer_and_close [NOTICE_PICTURE WINDOW_PICTURE]: answers the program's
+# start-up notice, waits for its window and closes it with Alt+F4.
+answer_and_close() {
+    local notice window
+    notice="$(wait_for_window 'Code of Conduct')"
+    sleep 1
+    [[ -n "${1:-}" ]] && grab "$notice" "$1"
+    keys "$notice" Return
+    window="$(wait_for_window 'Corvelle Converter')"
+    sleep 2
+    [[ -n "${2:-}" ]] && grab "$window" "$2"
+    keys "$window" alt+F4
+    for _ in $(seq 100); do
+        [[ -z "$(xdotool search --onlyvisible --name '^Corvelle Converter$' 2>/dev/null)" ]] && break
+        sleep 0.1
+    done
+    [[ -z "$(xdotool search --onlyvisible --name '^Corvelle Converter$' 2>/dev/null)" ]] ||
+        fail "the window did not close on Alt+F4"
+    # The program's process, on the Linux side, ends too.
+    local closed=$SECONDS
+    for _ in $(seq 300); do
+        pgrep -f 'Corvelle Converter.corvelle-converter\.exe' >/dev/null || break
+        sleep 0.1
+    done
+    say "the program ended $((SECONDS - closed)) s after its window closed"
+}
+wine start /unix "$shortcut" >"$out/stdout.txt" 2>/dev/null
+answer_and_close "$out/notice.png" "$out/window.png"
+say "the installed program started from its shortcut and showed its notice"
+
+# 3. Silent uninstall.
+uninstall_silently
+check_removed
+say "silent uninstall: nothing left, Downloads untouched"
+
+# 4. The pages, clicked through: Welcome, then the finish page once the files
+# are in, whose Finish starts the program (its box is ticked).
+wine "$installer" &
+pids+=($!)
+setup="$(wait_for_window 'Corvelle Converter Setup')"
+sleep 1
+keys "$setup" Return
+for _ in $(seq 300); do
+    [[ -n "$(entry_value DisplayName)" ]] && break
+    sleep 0.1
+done
+sleep 2
+grab "$setup" "$out/finish.png"
+keys "$setup" Return
+answer_and_close
+wait "${pids[-1]}" || fail "the installer exited with $?"
+check_installed "$version"
+uninstall_silently
+check_removed
+say "the installer's pages: finished, the program started from there, then removed again"
+
+# 5. Replacing an installed version. Stand-ins for yt-dlp.exe and deno.exe
+# carry a version resource and print their version.
+standin() {  # standin NAME VERSION(a,b,c,d) FILE
+    cat >"$scratch/standin.c" <<C
+#include <stdio.h>
+int main(void) { puts("$1 $2"); return 0; }
+C
+    cat >"$scratch/standin.rc" <<RC
+1 VERSIONINFO
+FILEVERSION $2
+PRODUCTVERSION $2
+BEGIN
+    BLOCK "VarFileInfo"
+    BEGIN
+        VALUE "Translation", 0x409, 1200
+    END
+END
+RC
+    "$triple-windres" "$scratch/standin.rc" -O coff -o "$scratch/standin.res"
+    "$triple-gcc" -O2 -s -o "$3" "$scratch/standin.c" "$scratch/standin.res"
+}
+mkdir -p "$scratch/standins"
+standin yt-dlp 2024,1,1,0 "$scratch/standins/yt-dlp-2024.exe"
+standin yt-dlp 2025,6,1,0 "$scratch/standins/yt-dlp-2025.exe"
+standin yt-dlp 2026,3,1,0 "$scratch/standins/yt-dlp-2026.exe"
+standin deno 2,0,0,0 "$scratch/standins/deno-2.exe"
+
+# variant NAME VERSION YT_DLP: an installer of a copy of the package, of
+# VERSION, carrying the stand-in YT_DLP (or none) and deno-2.
+variant() {
+    local folder="$scratch/variants/$1/corvelle-converter-$2-windows-x86_64"
+    mkdir -p "$scratch/variants/$1/build"
+    echo "CMAKE_PROJECT_VERSION:STATIC=$2" >"$scratch/variants/$1/build/CMakeCache.txt"
+    cp -r "$package" "$folder"
+    if [[ -n "$3" ]]; then
+        cp "$scratch/standins/$3.exe" "$folder/yt-dlp.exe"
+        cp "$scratch/standins/deno-2.exe" "$folder/deno.exe"
+    fi
+    [[ "$1" == older ]] && echo "only in the older version" >"$folder/licenses/dropped-later.txt"
+    "$root/scripts/windows/installer.sh" "$scratch/variants/$1/build" "$folder" --fast 2>/dev/null
+}
+older="$(variant older 0.0.1 yt-dlp-2024)"
+same_older_ytdlp="$(variant same-2024 "$version" yt-dlp-2024)"
+same_newer_ytdlp="$(variant same-2026 "$version" yt-dlp-2026)"
+say "built the installers with stand-ins"
+
+same_file() { cmp -s "$1" "$2"; }
+install_silently "$older"
+check_installed 0.0.1
+[[ -f "$program_dir/licenses/dropped-later.txt" ]] || fail "the older version's own file is missing"
+same_file "$program_dir/yt-dlp.exe" "$scratch/standins/yt-dlp-2024.exe" || fail "the older installer brought no yt-dlp.exe"
+# yt-dlp -U: the running copy renamed aside, the new one in its place.
+cp "$program_dir/yt-dlp.exe" "$program_dir/yt-dlp.exe.old"
+cp "$scratch/standins/yt-dlp-2025.exe" "$program_dir/yt-dlp.exe"
+
+install_silently "$installer"
+check_installed "$version"
+[[ ! -e "$program_dir/licenses/dropped-later.txt" ]] || fail "a file of the older version stayed after the upgrade"
+[[ ! -e "$program_dir/yt-dlp.exe.old" ]] || fail "yt-dlp.exe.old stayed after the upgrade"
+same_file "$program_dir/yt-dlp.exe" "$scratch/standins/yt-dlp-2025.exe" ||
+    fail "an installer without yt-dlp.exe did not keep the installed one"
+same_file "$program_dir/deno.exe" "$scratch/standins/deno-2.exe" ||
+    fail "an installer without deno.exe did not keep the installed one"
+say "upgrade by an installer without yt-dlp: stale files gone, yt-dlp.exe and deno.exe kept"
+
+install_silently "$same_older_ytdlp"
+same_file "$program_dir/yt-dlp.exe" "$scratch/standins/yt-dlp-2025.exe" ||
+    fail "an older bundled yt-dlp.exe replaced the newer installed one"
+install_silently "$same_newer_ytdlp"
+same_file "$program_dir/yt-dlp.exe" "$scratch/standins/yt-dlp-2026.exe" ||
+    fail "a newer bundled yt-dlp.exe did not replace the older installed one"
+[[ "$(wine "$program_dir/yt-dlp.exe" 2>/dev/null | tr -d '\r')" == "yt-dlp 2026,3,1,0" ]] ||
+    fail "the installed yt-dlp.exe does not run"
+say "reinstalls with yt-dlp: the installed 2025 copy kept over a bundled 2024, replaced by a bundled 2026"
+
+cp "$program_dir/yt-dlp.exe" "$program_dir/yt-dlp.exe.old"
+uninstall_silently
+check_removed
+say "uninstalled after the upgrades: nothing left"
+say "all tried"
