@@ -5,8 +5,9 @@
 # offscreen platform before anything else is installed); the desktop entry's
 # command must then start it on an Xvfb display and show the start-up notice
 # (photographed into OUT_DIR/notice.png, and the form once the notice is
-# answered into window.png); `apt-get purge` must leave none of
-# the package's files behind. Prints how long each step took.
+# answered into window.png); a local video must then convert through the real
+# window, driven with xdotool from the keyboard (the box that reports it in
+# success.png); `apt-get purge` must leave none of the package's files behind. Prints how long each step took.
 #   try-deb-in-debian.sh [PACKAGE [SUITE [OUT_DIR]]]
 # PACKAGE defaults to a fresh build by package-deb.sh, SUITE to bookworm and
 # OUT_DIR to build-deb/try-SUITE in the project folder. Needs root.
@@ -67,7 +68,7 @@ if [[ "${start:-0}" != 124 ]]; then
     failed "the program stopped at start-up with status ${start:-0}"
 fi
 
-step "Installing Xvfb, xdotool and ImageMagick (for the photograph only)"
+step "Installing Xvfb, xdotool and ImageMagick (to drive and photograph the window)"
 in_root "apt-get install -y -qq --no-install-recommends xvfb xauth xdotool imagemagick x11-utils >/dev/null"
 
 step "Starting the desktop entry's command on Xvfb"
@@ -90,25 +91,69 @@ done
 shown=$(date +%s%N)
 sleep 1
 import -window root /tmp/notice.png
-if [[ -n "$window" ]]; then
-    # Answered, the notice gives way to the form (the header's logo comes
-    # over HTTPS, so the photograph shows TLS working too).
-    xdotool windowfocus "$window" key Return 2>/dev/null || true
-    sleep 4
-    import -window root /tmp/window.png
-fi
-kill "$program" "$xvfb" 2>/dev/null || true
-wait 2>/dev/null || true
 if [[ -z "$window" ]]; then
+    kill "$program" "$xvfb" 2>/dev/null || true
     echo "no notice window appeared; program output:"
     cat /tmp/program.log
     exit 1
 fi
 echo "the notice appeared $(((shown - started) / 1000000)) ms after the command was run"
+
+# wait_for TITLE: the id of the visible window so named, once it shows.
+wait_for() {
+    local id=""
+    for _ in $(seq 150); do
+        id="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)" && [[ -n "$id" ]] && break
+        sleep 0.1
+    done
+    [[ -n "$id" ]] || { echo "no window \"$1\" appeared"; return 1; }
+    echo "$id"
+}
+keys() { xdotool windowfocus --sync "$1" 2>/dev/null || true; shift; xdotool key --delay 50 "$@"; }
+type_text() { xdotool windowfocus --sync "$1" 2>/dev/null || true; xdotool type --delay 10 "$2"; }
+
+# Answered, the notice gives way to the form (the header's logo comes over
+# HTTPS, so the photograph shows TLS working too where it can be reached).
+keys "$window" Return
+form="$(wait_for 'Corvelle Converter')"
+sleep 2
+import -window root /tmp/window.png
+
+# A local conversion through the window, from the keyboard as a user would:
+# Tab from the address to the local button, a video chosen in the open
+# dialog and a destination in the save dialog, then the box that reports it.
+ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x120:rate=10 \
+    -f lavfi -i sine=frequency=440:sample_rate=44100 -t 3 -c:v mpeg4 -c:a aac -shortest /root/clip.mp4
+keys "$form" Tab Tab Tab space
+picker="$(wait_for 'Select Video File')"
+type_text "$picker" /root/clip.mp4
+keys "$picker" Return
+saver=""
+for _ in $(seq 100); do
+    for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+        name="$(xdotool getwindowname "$id" 2>/dev/null || true)"
+        [[ "$name" == "Corvelle Converter" || "$name" == "Select Video File" ]] && continue
+        saver="$id"
+    done
+    [[ -n "$saver" ]] && break
+    sleep 0.1
+done
+[[ -n "$saver" ]] || { echo "no save dialog appeared"; exit 1; }
+type_text "$saver" /root/clip-audio.mp3
+keys "$saver" Return
+success="$(wait_for Success)"
+sleep 0.5
+import -window root /tmp/success.png
+keys "$success" Return
+kill "$program" "$xvfb" 2>/dev/null || true
+wait 2>/dev/null || true
+codec="$(ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 /root/clip-audio.mp3)"
+[[ "$codec" == mp3 ]] || { echo "the local conversion wrote no MP3 (codec: \"$codec\")"; exit 1; }
+echo "the local conversion through the window wrote /root/clip-audio.mp3 (mp3)"
 SCRIPT
 desktop="$(grep -m1 '^/usr/share/applications/.*\.desktop$' "$out/files.txt")"
-in_root "bash /tmp/start.sh $desktop" || failed "the desktop entry's command showed no notice"
-for file in notice.png window.png program.log offscreen.log install.log; do
+in_root "bash /tmp/start.sh $desktop" || failed "the program did not start, or did not convert through its window"
+for file in notice.png window.png success.png program.log offscreen.log install.log; do
     cp "$run/tmp/$file" "$out/" 2>/dev/null && echo "try-deb: $out/$file"
 done
 
