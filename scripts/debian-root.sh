@@ -168,3 +168,19 @@ open_debian_root() {
     mount_into_run sysfs sysfs /sys
     mount_into_run bind "$archives" /var/cache/apt/archives
 }
+
+# copy_project_into_run SOURCE_DIR: the project's files as they are now (tracked
+# and new files of a work tree; never build folders) into the root's /src.
+copy_project_into_run() {
+    echo "== Copying the project =="
+    mkdir -p "$run/src"
+    (
+        cd "$1"
+        if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+            git ls-files -z --cached --others --exclude-standard |
+                tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null
+        else
+            tar --exclude='./build*' -cf - .
+        fi
+    ) | tar -C "$run/src" -xf -
+}

@@ -28,18 +28,7 @@ source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$source_dir/scripts/debian-root.sh"
 open_debian_root "$suite"
 
-echo "== Copying the project =="
-mkdir -p "$run/src"
-(
-    cd "$source_dir"
-    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-        # Tracked and new files of the work tree as they are now, no build folders.
-        git ls-files -z --cached --others --exclude-standard |
-            tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null
-    else
-        tar --exclude='./build*' -cf - .
-    fi
-) | tar -C "$run/src" -xf -
+copy_project_into_run "$source_dir"
 
 echo "== Running scripts/test.sh $* in $suite =="
 status=0

@@ -9,7 +9,8 @@
 # window, driven with xdotool from the keyboard (the box that reports it in
 # success.png); `apt-get purge` must leave none of the package's files behind. Prints how long each step took.
 #   try-deb-in-debian.sh [PACKAGE [SUITE [OUT_DIR]]]
-# PACKAGE defaults to a fresh build by package-deb.sh, SUITE to bookworm and
+# PACKAGE defaults to a fresh build by package-deb-in-debian.sh for SUITE
+# (packages name the libraries of the suite they were built on), SUITE to bookworm and
 # OUT_DIR to build-deb/try-SUITE in the project folder. Needs root.
 set -euo pipefail
 if [[ "$(id -u)" != 0 ]]; then
@@ -19,7 +20,9 @@ source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 deb="${1:-}"
 suite="${2:-bookworm}"
 out="${3:-$source_dir/build-deb/try-$suite}"
-[[ -n "$deb" ]] || deb="$("$source_dir/scripts/package-deb.sh" | tail -n 1)"
+# Without one, the package is built in a root of the same suite, against the
+# libraries that suite has.
+[[ -n "$deb" ]] || deb="$("$source_dir/scripts/package-deb-in-debian.sh" "$suite" | tail -n 1)"
 deb="$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")"
 package="$(dpkg-deb --field "$deb" Package)"
 mkdir -p "$out"

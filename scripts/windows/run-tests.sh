@@ -57,5 +57,42 @@ echo "== Test suite under Wine =="
 status=0
 ctest --test-dir "$build" --output-on-failure -j"$jobs" -R "$wine_startup_hangs" --repeat until-pass:2 "$@" ||
     status=$?
-ctest --test-dir "$build" --output-on-failure -j"$jobs" -E "$excluded|$wine_startup_hangs" "$@" || status=$?
+suite_status=0
+ctest --test-dir "$build" --output-on-failure -j"$jobs" -E "$excluded|$wine_startup_hangs" "$@" |
+    tee "$scratch/suite.log" || suite_status=$?
+
+# A test process that printed GoogleTest's verdict "[  PASSED  ]" and then did
+# not end until its time limit has passed its test: what hung is the process's
+# exit under Wine (seen once in about ten suite runs, in tests of every kind,
+# on a loaded machine; never on Linux, where the same tests run under the
+# sanitizers too). Only such tests run once more; a test that failed, crashed
+# or hung before its verdict fails the suite as it is.
+if ((suite_status != 0)); then
+    exit_hangs="$(python3 - "$build/Testing/Temporary" "$scratch/suite.log" <<'PY'
+import pathlib, re, sys
+folder = pathlib.Path(sys.argv[1])
+console = pathlib.Path(sys.argv[2]).read_text(errors="replace")
+failed = [line.split(":", 1) for line in (folder / "LastTestsFailed.log").read_text().splitlines() if ":" in line]
+log = (folder / "LastTest.log").read_text(errors="replace")
+hung_after_passing = []
+for number, name in failed:
+    name = name.strip()
+    if not re.search(r"Test +#" + number.strip() + r": .*\*\*\*Timeout", console):
+        sys.exit(0)  # failed rather than timed out: nothing is run again
+    match = re.search(r"^\d+/\d+ Test: " + re.escape(name) + r"\n(.*?)\nTest time = .*?\n-+\nTest Failed\.", log, re.S | re.M)
+    if not match or "[  PASSED  ] 1 test." not in match.group(1).split("<end of output>")[0]:
+        sys.exit(0)  # some other failure: nothing is run again
+    hung_after_passing.append(name.split("  # ")[0])
+print("\n".join(hung_after_passing))
+PY
+)"
+    if [[ -n "$exit_hangs" ]]; then
+        echo "== Passed, then did not exit under Wine; run once more: ==" >&2
+        echo "$exit_hangs" >&2
+        names="$(echo "$exit_hangs" | sed 's/[][\.*^$()+?{}|/]/\\&/g' | paste -sd '|')"
+        suite_status=0
+        ctest --test-dir "$build" --output-on-failure -j"$jobs" -R "^($names)\$" "$@" || suite_status=$?
+    fi
+fi
+((suite_status == 0)) || status=$suite_status
 exit "$status"
