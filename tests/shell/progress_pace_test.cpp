@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ struct PaceCase {
     const char* name;
     std::vector<Step> steps;
 };
+
+void PrintTo(const PaceCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class ProgressPaceSteps : public testing::TestWithParam<PaceCase> {};
 
