@@ -33,6 +33,13 @@ PROGRESS_PAUSE = 2.0  # seconds between two percentage announcements
 # with a clock of their own.
 
 
+def role_name(node):
+    """The role as a screen reader names it; AT-SPI 2.50 (Debian 13) calls a
+    push button a "button", older versions a "push button"."""
+    role = node.getRoleName()
+    return "push button" if role == "button" else role
+
+
 def fail(message):
     print("FAIL: " + message, flush=True)
     sys.exit(1)
@@ -71,7 +78,11 @@ class Session:
         self.processes = []
         self.work = work
         read_end, write_end = os.pipe()
-        self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        # -noreset: Xvfb resets itself whenever its last client goes, and a
+        # client that connects during the reset (the program, right after the
+        # accessibility bus launcher has let go of the display) is refused.
+        self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                    "-noreset"],
                    pass_fds=(write_end,))
         os.close(write_end)
         with os.fdopen(read_end) as displayfd:
@@ -128,7 +139,7 @@ class Reader:
 
     def hear(self, event):
         try:
-            role, name = event.source.getRoleName(), event.source.name
+            role, name = role_name(event.source), event.source.name
         except Exception:
             role, name = "?", "?"
         if event.type.startswith("object:state-changed:focused") and event.detail1 != 1:
@@ -171,7 +182,7 @@ class Reader:
         if app is None:
             return None
         for _, node in self.walk(app):
-            if node.getRoleName() == role and (name is None or node.name == name):
+            if role_name(node) == role and (name is None or node.name == name):
                 return node
         return None
 
@@ -186,13 +197,24 @@ class Reader:
         app = self.application()
         if app is None:
             return None
-        for _, node in self.walk(app):
-            if node.getState().contains(self.pyatspi.STATE_FOCUSED):
-                return node
-        return None
+        # Qt 6.8 keeps the focused state on the current entry of a combo
+        # box's closed list as well; the keyboard is there only while the
+        # list is open, and then no other control is focused.
+        found = [node for _, node in self.walk(app) if node.getState().contains(self.pyatspi.STATE_FOCUSED)]
+        outside_lists = [node for node in found if not self.in_combo_box(node)]
+        return (outside_lists or found or [None])[0]
+
+    @staticmethod
+    def in_combo_box(node):
+        parent = node.parent
+        while parent is not None:
+            if role_name(parent) == "combo box":
+                return True
+            parent = parent.parent
+        return False
 
     def describe(self, node):
-        text = "%s %r" % (node.getRoleName(), node.name)
+        text = "%s %r" % (role_name(node), node.name)
         if node.description:
             text += " description=%r" % node.description
         for relation in node.getRelationSet():
@@ -228,7 +250,7 @@ class Reader:
 
     @staticmethod
     def label(node):
-        return "%s %r" % (node.getRoleName(), node.name) if node is not None else "nothing"
+        return "%s %r" % (role_name(node), node.name) if node is not None else "nothing"
 
     # -- the run -------------------------------------------------------------
 
@@ -298,7 +320,7 @@ class Reader:
             if not condition:
                 faults.append(message)
 
-        expect(window.getRoleName() == "frame", "the window is a %r, not a frame" % window.getRoleName())
+        expect(role_name(window) == "frame", "the window is a %r, not a frame" % role_name(window))
         for wanted in ("label 'Download Progress: 0%'", "label ''", "label 'Enter YouTube URL:'",
                        "label 'Select Audio Format:'", "text 'Enter YouTube URL:'",
                        "push button 'Convert YouTube to Audio'", "push button 'Convert Local Video to Audio'"):
