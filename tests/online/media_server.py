@@ -9,7 +9,8 @@ their whole size but the connection closes after half of it. Under /stall/
 a file stops for a second and a half halfway and then goes on. Under
 /resume/ and /restart/ the first request for a file is cut off halfway like
 under /broken/; later ones are answered from the requested byte (/resume/),
-or from the beginning whatever byte was asked for (/restart/).
+or from the beginning whatever byte was asked for (/restart/). Under
+/rate/N/ a file comes at N bytes a second (for benchmarks).
 """
 
 import functools
@@ -27,6 +28,13 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     cut_lock = threading.Lock()
 
     def do_GET(self):
+        if rate := re.match(r"/rate/(\d+)/", self.path):
+            path = self.translate_path("/" + self.path[rate.end():])
+            if not os.path.isfile(path):
+                self.send_error(404, "File not found")
+                return
+            self.send_at_rate(path, max(1, int(rate.group(1))))
+            return
         for prefix, send in (("/nolength/", self.send_without_length), ("/slow/", self.send_slowly),
                              ("/broken/", self.send_half), ("/stall/", self.send_with_a_stall),
                              ("/resume/", self.send_half_then_from_range),
@@ -68,6 +76,26 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.end_headers()
         with open(path, "rb") as source:
             self.wfile.write(source.read(size // 2))
+        self.close_connection = True
+
+    def send_at_rate(self, path, rate):
+        self.send_response(200)
+        self.send_header("Content-Type", self.guess_type(path))
+        self.send_header("Content-Length", str(os.path.getsize(path)))
+        self.end_headers()
+        start = time.monotonic()
+        sent = 0
+        with open(path, "rb") as source:
+            while chunk := source.read(64 * 1024):
+                try:
+                    self.wfile.write(chunk)
+                except (BrokenPipeError, ConnectionResetError):
+                    break  # yt-dlp's first look at a link reads only its start
+                sent += len(chunk)
+                # Paced against the start, so that slow writes are caught up.
+                ahead = start + sent / rate - time.monotonic()
+                if ahead > 0:
+                    time.sleep(ahead)
         self.close_connection = True
 
     def send_with_a_stall(self, path):

@@ -1,6 +1,10 @@
 #include "audio/growing/shared_read_file.hpp"
 
 #ifdef _WIN32
+// Keeps std::min and std::numeric_limits<>::max free of the header's macros.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #endif
 
