@@ -87,6 +87,44 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamCase{"Mp4IndexAtTheEnd", "late_index.mp4", "slow/"}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
+// Sources of two minutes and more are encoded in segments on every core
+// while they arrive; the file is the one the finished download gives.
+TEST(StreamedJob, ALongSourceIsEncodedInSegmentsAsItArrives)
+{
+    OnlineJobFixture fixture;
+    make_media(fixture.site.path / "long.webm",
+               {"-f", "lavfi", "-i", "anoisesrc=d=130:c=pink:r=48000:a=0.2", "-c:a", "libopus", "-b:a", "48k"});
+    for (const char* format : {"mp3", "flac"}) {
+        ASSERT_TRUE(fixture.convert(QString::fromStdString(fixture.server->url("slow/long.webm")), format)) << format;
+        EXPECT_EQ(fixture.dialogs.shown.back().kind, "info") << fixture.dialogs.shown.back().text.toStdString();
+        const auto result = fixture.downloads() / (std::string("long.") + format);
+        ASSERT_EQ(files_under(fixture.home.path), std::vector<std::filesystem::path>{result});
+        TempDir by_hand;
+        const auto finished = by_hand.path / (std::string("finished.") + format);
+        audio::extract_audio(fixture.site.path / "long.webm", finished, format);
+        EXPECT_EQ(decoded_audio(result), decoded_audio(finished)) << format;
+        std::filesystem::remove(result);
+    }
+}
+
+// yt-dlp downloads an HLS stream of AAC as MPEG-TS and then rewrites it into
+// the MP4 it named it (its FixupM3u8 step): the job converts the rewritten
+// file, not the stream it saw arrive.
+TEST(StreamedJob, ADownloadFixedUpAfterItEndsIsConvertedAsFixed)
+{
+    OnlineJobFixture fixture;
+    make_media(fixture.site.path / "fixed.m3u8", {"-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-c:a", "aac",
+                                                  "-f", "hls", "-hls_time", "2", "-hls_list_size", "0"});
+    ASSERT_TRUE(fixture.convert(QString::fromStdString(fixture.server->url("fixed.m3u8")), "mp3"));
+    ASSERT_EQ(fixture.dialogs.shown.size(), 1u);
+    EXPECT_EQ(fixture.dialogs.shown.front().kind, "info") << fixture.dialogs.shown.front().text.toStdString();
+    const auto result = fixture.downloads() / "fixed.mp3";
+    ASSERT_EQ(files_under(fixture.home.path), std::vector<std::filesystem::path>{result});
+    const auto info = probe(result);
+    EXPECT_EQ(info.audio_codec, "mp3");
+    EXPECT_EQ(info.title, "fixed");
+}
+
 // The conversion really runs beside the download: its unfinished output is
 // in the working folder while yt-dlp still writes its ".part" file.
 TEST(StreamedJob, ConvertsWhileTheDownloadArrives)
