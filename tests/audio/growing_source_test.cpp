@@ -145,4 +145,40 @@ INSTANTIATE_TEST_SUITE_P(
                     EndingCase{"abandoned", ending::abandoned, false}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
+// Segments that cannot be joined give way to one encoder, which reads the
+// source again from its first byte: a source still being written is on disk
+// from its beginning, so the result is the one encoder's, from the whole file.
+TEST(growing_source, is_read_again_when_segments_give_way_to_one_encoder)
+{
+    TempDir folder;
+    const auto part = folder.path / "download.mka.part";
+    const auto source = bytes_of(fixtures::noisy_flac_mka());
+    const auto growth = std::make_shared<audio::file_growth>();
+    audio::extract_options options;
+    options.segments.min_source_seconds = 0;
+    options.segments.segment_seconds = 2;
+    options.segments.encoders = 2;
+    options.segments.failure_for_tests = audio::segment_settings::failure::cannot_join;
+
+    std::thread writer([&] {
+        write_slowly(part, source, *growth);
+        end_download(ending::renamed_whole, part, folder.path, *growth);
+    });
+    const auto output = folder.path / "result.mp3";
+    std::string failure;
+    try {
+        audio::extract_audio(audio::audio_source{part, growth}, output, "mp3", {}, options);
+    } catch (const std::runtime_error& error) {
+        failure = error.what();
+    }
+    writer.join();
+    ASSERT_EQ(failure, "");
+
+    audio::extract_options one_encoder;
+    one_encoder.segments.encoders = 1;
+    const auto by_hand = folder.path / "by-hand.mp3";
+    audio::extract_audio(fixtures::noisy_flac_mka(), by_hand, "mp3", {}, one_encoder);
+    EXPECT_EQ(bytes_of(output), bytes_of(by_hand)) << "not the one encoder's file from the whole source";
+}
+
 }  // namespace
