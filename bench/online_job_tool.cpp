@@ -1,7 +1,9 @@
-// online_job_tool URL FORMAT: the online job's download and extraction
-// without the window (see online_job.sh, which times it against running
-// yt-dlp and then the ffmpeg command line by hand). Writes into
-// $HOME/Downloads and prints the files it made.
+// online_job_tool [--after-download] URL FORMAT: the online job's download
+// and extraction without the window (see online_job.sh, which times it
+// against running yt-dlp and then the ffmpeg command line by hand, and
+// streamed_job.sh). Writes into $HOME/Downloads and prints the files it made.
+// --after-download converts only once the download is complete, as the job
+// did before it learnt to convert while downloading.
 
 #include "online/downloader.hpp"
 #include "online/downloader_options.hpp"
@@ -10,17 +12,22 @@
 
 #include <cstdio>
 #include <exception>
+#include <string_view>
 
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
-    if (argc != 3) {
-        std::fputs("usage: online_job_tool URL FORMAT\n", stderr);
+    const bool after_download = argc == 4 && std::string_view(argv[1]) == "--after-download";
+    if (argc != 3 && !after_download) {
+        std::fputs("usage: online_job_tool [--after-download] URL FORMAT\n", stderr);
         return 2;
     }
+    const char* url = argv[argc - 2];
+    const char* format = argv[argc - 1];
     try {
-        const auto settings = online::make_options(argv[2], {[](const online::status_record&) {}});
-        for (const auto& file : online::download_audio(settings, argv[1])) {
+        auto settings = online::make_options(format, {[](const online::status_record&) {}});
+        settings.convert_while_downloading = !after_download;
+        for (const auto& file : online::download_audio(settings, url)) {
             std::printf("%s\n", file.string().c_str());
         }
     } catch (const std::exception& error) {

@@ -1,6 +1,7 @@
 #include "audio/audio_input.hpp"
 
 #include "audio/ffmpeg_error.hpp"
+#include "audio/growing/mp4_layout.hpp"
 #include "audio/path_text.hpp"
 
 #include <stdexcept>
@@ -58,13 +59,63 @@ void discard_non_audio_streams(AVFormatContext& context)
     }
 }
 
-}  // namespace
+// Containers whose demuxers read front to back, with everything needed to
+// decode ahead of the audio; a growing source in any other is not read.
+constexpr auto containers_read_while_growing = "matroska,webm,ogg,mp3,aac,flac,wav,mov,mp4,m4a,3gp";
+constexpr int growing_read_size = 1 << 16;
 
-audio_input open_audio_input(const std::filesystem::path& path)
+int read_growing(void* opaque, std::uint8_t* buffer, int size)
 {
-    audio_input input;
-    input.format = open_media_file(path);
+    try {
+        const auto got = static_cast<growing_file_reader*>(opaque)->read(buffer, static_cast<std::size_t>(size));
+        return got == 0 ? AVERROR_EOF : static_cast<int>(got);
+    } catch (const std::exception&) {
+        // Gives up on this reading; the job converts the file once it is whole.
+        return AVERROR_EXIT;
+    }
+}
 
+void open_growing_media(audio_input& input, const audio_source& source)
+{
+    {
+        growing_file_reader layout(source.path, source.growth);
+        if (!readable_while_growing(layout)) {
+            throw std::runtime_error("the download's container cannot be read before it is complete");
+        }
+    }
+    input.growing = std::make_unique<growing_file_reader>(source.path, source.growth);
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(growing_read_size));
+    if (buffer == nullptr) {
+        throw std::runtime_error("out of memory");
+    }
+    // Not seekable: every byte is read once, in order, and a demuxer never
+    // waits for the end of the file to look at its index or tags.
+    input.io.reset(avio_alloc_context(buffer, growing_read_size, 0, input.growing.get(), read_growing, nullptr, nullptr));
+    if (!input.io) {
+        av_free(buffer);
+        throw std::runtime_error("out of memory");
+    }
+    input.io->seekable = 0;
+    AVFormatContext* raw_context = avformat_alloc_context();
+    if (raw_context == nullptr) {
+        throw std::runtime_error("out of memory");
+    }
+    raw_context->pb = input.io.get();
+    raw_context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    AVDictionary* raw_options = nullptr;
+    av_dict_set(&raw_options, "protocol_whitelist", "file", 0);
+    av_dict_set(&raw_options, "format_whitelist", containers_read_while_growing, 0);
+    // On failure the context is freed and the pointer set to null.
+    const int result = avformat_open_input(&raw_context, nullptr, nullptr, &raw_options);
+    const dictionary_ptr unused_options(raw_options);
+    if (result < 0) {
+        throw std::runtime_error("not a readable media file: " + ffmpeg_error_text(result));
+    }
+    input.format.reset(raw_context);
+}
+
+void choose_audio_stream(audio_input& input)
+{
     // Only audio tracks need probing; video is the costly kind to probe.
     discard_non_audio_streams(*input.format);
     const int info = avformat_find_stream_info(input.format.get(), nullptr);
@@ -78,7 +129,34 @@ audio_input open_audio_input(const std::filesystem::path& path)
     }
     discard_streams_other_than(*input.format, index);
     input.stream = input.format->streams[index];
+}
+
+}  // namespace
+
+audio_input open_audio_input(const std::filesystem::path& path)
+{
+    audio_input input;
+    input.format = open_media_file(path);
+    choose_audio_stream(input);
     return input;
+}
+
+audio_input open_audio_input(const audio_source& source)
+{
+    if (!source.growth) {
+        return open_audio_input(source.path);
+    }
+    audio_input input;
+    open_growing_media(input, source);
+    choose_audio_stream(input);
+    return input;
+}
+
+void confirm_source_whole(audio_input& input)
+{
+    if (input.growing) {
+        input.growing->read_to_end();
+    }
 }
 
 codec_context_ptr open_decoder(const AVStream& stream)

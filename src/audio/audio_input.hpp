@@ -1,6 +1,8 @@
 #pragma once
 
+#include "audio/audio_source.hpp"
 #include "audio/ffmpeg_handles.hpp"
+#include "audio/growing/growing_file_reader.hpp"
 
 #include <filesystem>
 
@@ -9,6 +11,10 @@ namespace audio {
 // An opened media file and the audio track chosen from it. Every other
 // track is discarded, so the demuxer skips its data instead of reading it.
 struct audio_input {
+    // A source still being written is read through an I/O context of the
+    // engine's own over this reader; both outlive `format`, which uses them.
+    std::unique_ptr<growing_file_reader> growing;
+    io_context_ptr io;
     input_context_ptr format;
     AVStream* stream = nullptr;  // owned by `format`
 };
@@ -16,6 +22,18 @@ struct audio_input {
 // Opens `path` and picks its best audio track. Throws std::runtime_error
 // when the file cannot be opened, is not media, or has no audio track.
 audio_input open_audio_input(const std::filesystem::path& path);
+
+// Like the above, for a source that may still be written: its reads wait for
+// more bytes, and it ends only where its writer reported it whole. Only
+// containers that can be read front to back are opened so; anything else
+// (an MP4 whose index comes last, say) throws std::runtime_error.
+audio_input open_audio_input(const audio_source& source);
+
+// For a source still being written: reads it to its end, which throws
+// std::runtime_error unless the writer finished it and it is the very file
+// that was read. Nothing for a finished file. A result is kept only after
+// this: the demuxer may stop before the source's last bytes.
+void confirm_source_whole(audio_input& input);
 
 // A decoder for the chosen track, opened. Throws std::runtime_error when
 // FFmpeg has none for its codec.

@@ -59,7 +59,7 @@ extract_options on_one_encoder(extract_options options)
 
 // One attempt at the whole conversion, from opening the source to putting
 // the finished file in place.
-void write_audio_file(const std::filesystem::path& input, const std::filesystem::path& output,
+void write_audio_file(const audio_source& input, const std::filesystem::path& output,
                       std::string_view audio_format, const media_details& details, const extract_options& options)
 {
     const format_settings& format = settings_for_format(audio_format);
@@ -100,6 +100,7 @@ void write_audio_file(const std::filesystem::path& input, const std::filesystem:
         }
     }
     finish_output_file(sink);
+    confirm_source_whole(source);
     commit_file(destination);
 }
 
@@ -114,6 +115,12 @@ void extract_audio(const std::filesystem::path& input, const std::filesystem::pa
 void extract_audio(const std::filesystem::path& input, const std::filesystem::path& output,
                    std::string_view audio_format, const media_details& details, const extract_options& options)
 {
+    extract_audio(audio_source{input, nullptr}, output, audio_format, details, options);
+}
+
+void extract_audio(const audio_source& input, const std::filesystem::path& output, std::string_view audio_format,
+                   const media_details& details, const extract_options& options)
+{
     quieten_ffmpeg_log();
     try {
         write_audio_file(input, output, audio_format, details, options);
@@ -123,7 +130,8 @@ void extract_audio(const std::filesystem::path& input, const std::filesystem::pa
         }
         // Segments are only a way to be quicker: what they cannot join, one
         // encoder writes from the source's beginning, into a new temporary
-        // file (the first attempt's went with its failure).
+        // file (the first attempt's went with its failure). A source still
+        // being written is on disk from its first byte, so it is read again.
         write_audio_file(input, output, audio_format, details, on_one_encoder(options));
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/audio_source.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -84,5 +86,13 @@ struct extract_options {
 
 void extract_audio(const std::filesystem::path& input, const std::filesystem::path& output,
                    std::string_view audio_format, const media_details& details, const extract_options& options);
+
+// Like the above, for a source that may still be being written (see
+// audio_source). Such a source is read as it grows; the result is put in
+// place only when its writer reported it whole and it is the file that was
+// read, and any doubt about that throws std::runtime_error, after which the
+// caller converts the finished file.
+void extract_audio(const audio_source& input, const std::filesystem::path& output, std::string_view audio_format,
+                   const media_details& details, const extract_options& options);
 
 }  // namespace audio

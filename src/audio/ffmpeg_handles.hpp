@@ -30,6 +30,16 @@ struct output_context_deleter {
     }
 };
 
+// An I/O context of the engine's own frees its buffer with it (FFmpeg may
+// have replaced the buffer it was given).
+struct io_context_deleter {
+    void operator()(AVIOContext* context) const
+    {
+        av_freep(&context->buffer);
+        avio_context_free(&context);
+    }
+};
+
 struct codec_context_deleter {
     void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
 };
@@ -56,6 +66,7 @@ struct dictionary_deleter {
 
 using input_context_ptr = std::unique_ptr<AVFormatContext, input_context_deleter>;
 using output_context_ptr = std::unique_ptr<AVFormatContext, output_context_deleter>;
+using io_context_ptr = std::unique_ptr<AVIOContext, io_context_deleter>;
 using codec_context_ptr = std::unique_ptr<AVCodecContext, codec_context_deleter>;
 using frame_ptr = std::unique_ptr<AVFrame, frame_deleter>;
 using packet_ptr = std::unique_ptr<AVPacket, packet_deleter>;

@@ -7,7 +7,10 @@ namespace audio {
 bool give_frames(frame_queue& queue, frame_queue::batch frames)
 {
     std::unique_lock lock(queue.mutex);
-    queue.changed.wait(lock, [&] { return queue.abandoned || queue.batches.size() < queue.capacity; });
+    if (queue.batches.size() >= queue.capacity) {
+        queue.giver_waits = true;
+        queue.changed.wait(lock, [&] { return queue.abandoned || !queue.giver_waits; });
+    }
     if (queue.abandoned) {
         return false;
     }
@@ -41,12 +44,15 @@ bool take_frames(frame_queue& queue, frame_queue::batch& frames)
         }
         return false;
     }
-    // Likewise only a giver facing a full queue waits.
-    const bool was_full = queue.batches.size() >= queue.capacity;
     frames = std::move(queue.batches.front());
     queue.batches.pop_front();
+    // A giver that found the queue full sleeps until half of it is taken.
+    const bool wake_giver = queue.giver_waits && queue.batches.size() <= queue.resume_at;
+    if (wake_giver) {
+        queue.giver_waits = false;
+    }
     lock.unlock();
-    if (was_full) {
+    if (wake_giver) {
         queue.changed.notify_all();
     }
     return true;

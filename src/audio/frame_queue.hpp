@@ -13,7 +13,11 @@ namespace audio {
 
 // Hands batches of frames from the decoding thread to the encoding thread.
 // Bounded, so that a decoder running ahead of a slow encoder waits instead
-// of piling up audio in memory.
+// of piling up audio in memory. The decoder is the quicker side, so the queue
+// is mostly full: a giver that found it full sleeps until the taker has
+// emptied it down to `resume_at`, rather than being woken for every batch
+// taken (a wake-up per batch cost more system time than the encoding's
+// whole output).
 struct frame_queue {
     using batch = std::vector<frame_ptr>;
 
@@ -21,6 +25,8 @@ struct frame_queue {
     std::condition_variable changed;
     std::deque<batch> batches;
     std::size_t capacity = 32;      // batches
+    std::size_t resume_at = 16;     // a full queue takes batches again at this many
+    bool giver_waits = false;       // the giver sleeps until the queue is down to resume_at
     bool finished = false;          // no more batches will come
     bool abandoned = false;         // the taker has stopped taking
     std::exception_ptr failure;     // why the giver stopped early, if it did

@@ -5,6 +5,7 @@
 #include "online/file_errors.hpp"
 #include "online/file_names.hpp"
 #include "online/free_name.hpp"
+#include "online/streamed_conversion.hpp"
 #include "online/work_folder.hpp"
 #include "online/ytdlp_output.hpp"
 #include "online/ytdlp_process.hpp"
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -27,35 +29,6 @@ namespace {
 constexpr auto live_stream_text =
     "this video is a live stream, and a live stream cannot be converted while it is being broadcast; "
     "try again once it has ended";
-
-// yt-dlp writes into `folder` only, under short numbered names that have
-// nothing to do with the title.
-std::vector<downloaded_file> run_download(const options& settings, const std::string& url,
-                                          const std::filesystem::path& folder)
-{
-    const auto ytdlp = choose_ytdlp();
-    options in_folder = settings;
-    in_folder.output_template = QDir::toNativeSeparators(to_qstring(folder / "%(autonumber)s.%(ext)s"));
-    const auto command = make_ytdlp_command(in_folder, url, ytdlp);
-    std::vector<downloaded_file> files;
-    run_ytdlp(ytdlp, command, [&](const std::string& line) {
-        if (const auto record = parse_progress_line(line)) {
-            for (const auto& hook : settings.progress_hooks) {
-                hook(*record);
-            }
-        } else if (auto file = parse_file_line(line)) {
-            files.push_back(std::move(*file));
-        } else if (is_live_stream_line(line)) {
-            throw std::runtime_error(live_stream_text);  // stops yt-dlp before it downloads
-        }
-    });
-    if (files.empty()) {
-        // Exit status 0 without a file, e.g. a playlist without entries: no
-        // audio to hand to the user, so no success either.
-        throw std::runtime_error("yt-dlp finished without downloading any file from " + url);
-    }
-    return files;
-}
 
 // Longest description written into the file, in bytes.
 constexpr std::size_t longest_description = 4000;
@@ -120,16 +93,100 @@ std::string title_of(const downloaded_file& file)
     return std::string(stem.begin(), stem.end());
 }
 
-// Writes the audio of `download` (inside the working folder) beside it, then
-// moves the result into `destination_folder` under a free name made from the
-// title.
-std::filesystem::path extract(const downloaded_file& file, const std::filesystem::path& download,
-                              const options& settings, const std::filesystem::path& destination_folder)
+// Where the audio of `download` is written before it is moved into place.
+std::filesystem::path audio_path_for(const std::filesystem::path& download, const options& settings)
 {
     auto finished = download;
-    if (settings.extract_audio) {
-        finished.replace_filename(download.stem().native() + to_path(QStringLiteral("-audio.")).native() +
-                                  to_path(QString::fromStdString(settings.audio_format)).native());
+    finished.replace_filename(download.stem().native() + to_path(QStringLiteral("-audio.")).native() +
+                              to_path(QString::fromStdString(settings.audio_format)).native());
+    return finished;
+}
+
+// Starts converting the download that `details` announces while it arrives;
+// a second download in the same run (a playlist, formats to be merged) is
+// left to the conversion of finished files.
+void start_streamed(std::optional<streamed_conversion>& streamed, const downloaded_file& details,
+                    const options& settings, const std::filesystem::path& folder)
+{
+    if (!settings.extract_audio || !settings.convert_while_downloading) {
+        return;
+    }
+    if (streamed) {
+        streamed->abandon();
+        return;
+    }
+    // Only what yt-dlp writes into the job's own folder is ever read.
+    const auto download = folder / details.path.filename();
+    if (details.path.filename().empty()) {
+        return;
+    }
+    streamed.emplace(download, audio_path_for(download, settings), settings.audio_format,
+                     details_of(details, folder));
+}
+
+// yt-dlp writes into `folder` only, under short numbered names that have
+// nothing to do with the title. `streamed` gets the conversion that ran
+// while yt-dlp downloaded, if one did.
+std::vector<downloaded_file> run_download(const options& settings, const std::string& url,
+                                          const std::filesystem::path& folder,
+                                          std::optional<streamed_conversion>& streamed)
+{
+    const auto ytdlp = choose_ytdlp();
+    options in_folder = settings;
+    in_folder.output_template = QDir::toNativeSeparators(to_qstring(folder / "%(autonumber)s.%(ext)s"));
+    const auto command = make_ytdlp_command(in_folder, url, ytdlp);
+    std::vector<downloaded_file> files;
+    run_ytdlp(ytdlp, command, [&](const std::string& line) {
+        if (const auto record = parse_progress_line(line)) {
+            if (streamed) {
+                streamed->note_progress(*record);
+            }
+            for (const auto& hook : settings.progress_hooks) {
+                hook(*record);
+            }
+        } else if (auto file = parse_file_line(line)) {
+            files.push_back(std::move(*file));
+        } else if (const auto details = parse_details_line(line)) {
+            start_streamed(streamed, *details, settings, folder);
+        } else if (is_live_stream_line(line)) {
+            throw std::runtime_error(live_stream_text);  // stops yt-dlp before it downloads
+        }
+    });
+    if (files.empty()) {
+        // Exit status 0 without a file, e.g. a playlist without entries: no
+        // audio to hand to the user, so no success either.
+        throw std::runtime_error("yt-dlp finished without downloading any file from " + url);
+    }
+    return files;
+}
+
+// True when the streamed conversion wrote the audio of `download`, which
+// yt-dlp reported as its only file, finished and whole.
+bool streamed_audio_written(std::optional<streamed_conversion>& streamed, const std::vector<downloaded_file>& files,
+                            const std::filesystem::path& folder)
+{
+    if (!streamed) {
+        return false;
+    }
+    if (files.size() != 1) {
+        streamed->abandon();
+        return false;
+    }
+    return streamed->finish(folder / files.front().path.filename());
+}
+
+// Writes the audio of `download` (inside the working folder) beside it, then
+// moves the result into `destination_folder` under a free name made from the
+// title. `already_written`: the streamed conversion wrote the audio.
+std::filesystem::path extract(const downloaded_file& file, const std::filesystem::path& download,
+                              const options& settings, const std::filesystem::path& destination_folder,
+                              bool already_written)
+{
+    auto finished = download;
+    if (already_written) {
+        finished = audio_path_for(download, settings);
+    } else if (settings.extract_audio) {
+        finished = audio_path_for(download, settings);
         audio::extract_audio(download, finished, settings.audio_format, details_of(file, download.parent_path()),
                              audio::extract_options{});
     }
@@ -152,7 +209,11 @@ std::vector<std::filesystem::path> download_audio(const options& settings, const
         throw_file_error("cannot create the folder", destination_folder, error);
     }
     const work_folder work(destination_folder);
-    const auto files = run_download(settings, url, work.path);
+    // Declared after the folder, so that its engine has stopped before the
+    // folder is removed.
+    std::optional<streamed_conversion> streamed;
+    const auto files = run_download(settings, url, work.path, streamed);
+    const bool streamed_written = streamed_audio_written(streamed, files, work.path);
     std::vector<std::filesystem::path> results;
     for (const auto& file : files) {
         // Only what yt-dlp wrote into the job's own folder is ever read.
@@ -161,7 +222,8 @@ std::vector<std::filesystem::path> download_audio(const options& settings, const
             throw std::runtime_error("yt-dlp reported a file that is not in the job's working folder: " +
                                      audio::utf8_text(file.path));
         }
-        results.push_back(extract(file, download, settings, destination_folder));
+        results.push_back(extract(file, download, settings, destination_folder,
+                                  streamed_written && download == streamed->download()));
     }
     return results;
 }

@@ -34,13 +34,19 @@ ytdlp_command make_ytdlp_command(const options& settings, const std::string& url
               << QStringLiteral("pre_process:%1 %(live_status)s").arg(QLatin1String(live_mark));
     // The video's thumbnail, written beside it, becomes the cover.
     arguments << QStringLiteral("--write-thumbnail");
-    // Where each file ended up, with what it should carry (tags, chapters,
-    // the thumbnail's file), as one JSON object (non-ASCII characters
-    // escaped).
+    // What each file should carry (tags, chapters, the thumbnail's file, as
+    // one JSON object, non-ASCII characters escaped) is printed twice: just
+    // before its download starts, with the name it is downloaded under, so
+    // that it can be converted while it arrives; and once it is in its final
+    // place, with that place. Both stages are known to 2023.03.04, and the
+    // thumbnail is written before the first.
+    const auto details_fields = QStringLiteral("title,uploader,upload_date,webpage_url,description,chapters,thumbnails");
+    if (settings.convert_while_downloading) {
+        arguments << QStringLiteral("--print")
+                  << QStringLiteral("before_dl:%1 %(.{_filename,%2})j").arg(QLatin1String(details_mark), details_fields);
+    }
     arguments << QStringLiteral("--print")
-              << QStringLiteral("after_move:%1 %(.{filepath,title,uploader,upload_date,webpage_url,description,"
-                                "chapters,thumbnails})j")
-                     .arg(QLatin1String(file_mark))
+              << QStringLiteral("after_move:%1 %(.{filepath,%2})j").arg(QLatin1String(file_mark), details_fields)
               << QStringLiteral("--no-simulate");
     if (ytdlp.version && *ytdlp.version >= first_with_js_runtimes) {
         // YouTube's challenges need a JavaScript runtime; yt-dlp looks only

@@ -13,6 +13,7 @@ namespace online {
 // Marks of the machine-readable lines the arguments ask yt-dlp to print.
 inline constexpr auto progress_mark = "[progress]";
 inline constexpr auto file_mark = "[file]";
+inline constexpr auto details_mark = "[details]";
 inline constexpr auto live_mark = "[live]";
 
 // How to run yt-dlp for fetching `url` with `settings`.

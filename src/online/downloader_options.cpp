@@ -36,6 +36,7 @@ options make_options(std::string audio_format, std::vector<progress_callback> pr
     settings.format_selector = "bestaudio/best";
     settings.extract_audio = true;
     settings.audio_format = std::move(audio_format);
+    settings.convert_while_downloading = true;
     settings.output_template = downloads_output_template();
     settings.single_video = true;
     settings.progress_hooks = std::move(progress_hooks);

@@ -19,7 +19,7 @@ struct status_record {
 
 using progress_callback = std::function<void(const status_record&)>;
 
-// The settings of one download, all six always given.
+// The settings of one download, all seven always given.
 struct options {
     std::string format_selector;
     // Keep the audio only: the download is turned into `audio_format` by the
@@ -27,6 +27,10 @@ struct options {
     // extraction knows only some of the formats the program offers).
     bool extract_audio = true;
     std::string audio_format;
+    // With extract_audio: the engine converts the download while yt-dlp
+    // writes it, and converts the finished file as before whenever that
+    // reading cannot be trusted (see streamed_conversion.hpp).
+    bool convert_while_downloading = false;
     QString output_template;  // full path, in the platform's notation
     bool single_video = true;
     std::vector<progress_callback> progress_hooks;

@@ -68,16 +68,19 @@ std::optional<status_record> parse_progress_line(std::string_view line)
     return status_record{std::string(fields[0]), parse_bytes(fields[1]), parse_bytes(fields[2])};
 }
 
-std::optional<downloaded_file> parse_file_line(std::string_view line)
+namespace {
+
+// A record of what the file is and carries, its path under `path_key`.
+std::optional<downloaded_file> parse_record(std::string_view line, std::string_view mark, const char* path_key)
 {
-    const auto json = after_mark(line, file_mark);
+    const auto json = after_mark(line, mark);
     if (!json) {
         return std::nullopt;
     }
     const auto document =
         QJsonDocument::fromJson(QByteArray(json->data(), static_cast<qsizetype>(json->size())));
     const auto object = document.object();
-    const auto path = object.value(QLatin1String("filepath")).toString();
+    const auto path = object.value(QLatin1String(path_key)).toString();
     if (!document.isObject() || path.isEmpty()) {
         return std::nullopt;
     }
@@ -107,6 +110,18 @@ std::optional<downloaded_file> parse_file_line(std::string_view line)
         }
     }
     return file;
+}
+
+}  // namespace
+
+std::optional<downloaded_file> parse_file_line(std::string_view line)
+{
+    return parse_record(line, file_mark, "filepath");
+}
+
+std::optional<downloaded_file> parse_details_line(std::string_view line)
+{
+    return parse_record(line, details_mark, "_filename");
 }
 
 bool is_live_stream_line(std::string_view line)

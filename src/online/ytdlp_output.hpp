@@ -32,6 +32,12 @@ struct downloaded_file {
 // for any other line.
 std::optional<downloaded_file> parse_file_line(std::string_view line);
 
+// A "[details] {...}" line printed just before a file's download starts:
+// the same as a "[file]" line, its path the name the file is downloaded
+// under (yt-dlp writes "<path>.part" until it is done). Nothing for any other
+// line.
+std::optional<downloaded_file> parse_details_line(std::string_view line);
+
 // True for the line printed at yt-dlp's first stage for a video when it knows
 // the video is being broadcast live right now (yt-dlp then skips it).
 bool is_live_stream_line(std::string_view line);

@@ -15,12 +15,14 @@
 
 namespace {
 
-// A page whose <video> shows `poster` (a server path) before it plays.
-void write_page_with_poster(const std::filesystem::path& file, const std::string& poster)
+// A page titled `title` whose <video> plays `media` and shows `poster`
+// (server paths) before it plays.
+void write_page_with_poster(const std::filesystem::path& file, const std::string& poster,
+                            const std::string& media = "clip.mp4", const std::string& title = "With Poster")
 {
-    std::ofstream(file) << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>With Poster</title></head>\n"
-                           "<body><video controls poster=\""
-                        << poster << "\"><source src=\"clip.mp4\" type=\"video/mp4\"></video></body></html>\n";
+    std::ofstream(file) << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" << title
+                        << "</title></head>\n<body><video controls poster=\"" << poster << "\"><source src=\""
+                        << media << "\"></video></body></html>\n";
 }
 
 struct Cover {
@@ -66,22 +68,32 @@ TEST(OnlineJobCover, ThePostersPictureBecomesTheCover)
 {
     OnlineJobFixture fixture;
     make_media(fixture.site.path / "poster.jpg", {"-f", "lavfi", "-i", "testsrc=size=320x240", "-frames:v", "1"});
-    write_page_with_poster(fixture.site.path / "poster.html", "poster.jpg");
-    const auto url = fixture.server->url("poster.html");
-    for (const char* format : {"mp3", "m4a", "flac"}) {
-        ASSERT_TRUE(fixture.convert(QString::fromStdString(url), QString::fromLatin1(format))) << format;
-        ASSERT_EQ(fixture.dialogs.shown.back().kind, "info") << fixture.dialogs.shown.back().text.toStdString();
-        const auto file = fixture.downloads() / (std::string("With Poster (1).") + format);
-        ASSERT_TRUE(std::filesystem::exists(file)) << format;
-        const Cover cover = cover_of(file);
-        EXPECT_EQ(cover.pictures, 1) << format << ": the poster is not the file's cover";
-        EXPECT_EQ(cover.codec, "mjpeg") << format;
-        EXPECT_EQ(cover.width, 320) << format;
-        EXPECT_EQ(cover.height, 240) << format;
-        EXPECT_EQ(cover.comment, url) << format << ": the page's address is missing";
-        EXPECT_EQ(cover.date.size(), 10u) << format << ": no upload date, or not as YYYY-MM-DD: " << cover.date;
+    make_media(fixture.site.path / "clip.webm",
+               {"-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a", "libopus", "-b:a", "64k"});
+    // The MP4 has its index at its end, so it is converted once it is
+    // complete; the WebM is converted while it arrives, with the details
+    // yt-dlp gives before its download.
+    for (const std::string media : {"clip.mp4", "slow/clip.webm"}) {
+        const std::string title = "With Poster " + std::filesystem::path(media).extension().string().substr(1);
+        write_page_with_poster(fixture.site.path / "poster.html", "poster.jpg", media, title);
+        const auto url = fixture.server->url("poster.html");
+        for (const char* format : {"mp3", "m4a", "flac"}) {
+            ASSERT_TRUE(fixture.convert(QString::fromStdString(url), QString::fromLatin1(format))) << format;
+            ASSERT_EQ(fixture.dialogs.shown.back().kind, "info") << fixture.dialogs.shown.back().text.toStdString();
+            const auto file = fixture.downloads() / (title + " (1)." + format);
+            ASSERT_TRUE(std::filesystem::exists(file)) << media << " " << format;
+            const Cover cover = cover_of(file);
+            EXPECT_EQ(cover.pictures, 1) << media << " " << format << ": the poster is not the file's cover";
+            EXPECT_EQ(cover.codec, "mjpeg") << media << " " << format;
+            EXPECT_EQ(cover.width, 320) << media << " " << format;
+            EXPECT_EQ(cover.height, 240) << media << " " << format;
+            EXPECT_EQ(cover.comment, url) << media << " " << format << ": the page's address is missing";
+            EXPECT_EQ(cover.date.size(), 10u)
+                << media << " " << format << ": no upload date, or not as YYYY-MM-DD: " << cover.date;
+            EXPECT_EQ(probe(file).title, title + " (1)") << media << " " << format << ": the title tag is missing";
+        }
     }
-    EXPECT_EQ(files_under(fixture.home.path).size(), 3u) << "the thumbnail must not be left in Downloads";
+    EXPECT_EQ(files_under(fixture.home.path).size(), 6u) << "the thumbnail must not be left in Downloads";
 }
 
 TEST(OnlineJobCover, AThumbnailThatCannotBeHadCostsOnlyTheCover)

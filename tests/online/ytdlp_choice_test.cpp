@@ -312,6 +312,8 @@ QStringList todays_arguments(const QString& url)
             "pre_process:[live] %(live_status)s",
             "--write-thumbnail",
             "--print",
+            "before_dl:[details] %(.{_filename,title,uploader,upload_date,webpage_url,description,chapters,thumbnails})j",
+            "--print",
             "after_move:[file] %(.{filepath,title,uploader,upload_date,webpage_url,description,chapters,thumbnails})j",
             "--no-simulate",
             "--",

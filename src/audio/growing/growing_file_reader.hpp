@@ -1,0 +1,45 @@
+#pragma once
+
+#include "audio/growing/file_growth.hpp"
+#include "audio/growing/shared_read_file.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace audio {
+
+// Reads a file from its beginning while another program still writes it:
+// a read waits for bytes that are not there yet, and the file's end is
+// reached only once the writer has finished and the file it reported as
+// whole holds exactly the bytes that were read (same size, same CRC). A
+// download that was started again, rewritten by a fix-up, or replaced by
+// another file therefore never reaches a clean end.
+class growing_file_reader {
+public:
+    growing_file_reader(std::filesystem::path path, std::shared_ptr<const file_growth> growth);
+
+    // Up to `size` bytes at the reading position; 0 at the verified end.
+    // Throws std::runtime_error when the file cannot be trusted any more
+    // (abandoned, not what the writer finished, unreadable).
+    std::size_t read(std::uint8_t* buffer, std::size_t size);
+
+    // Reads the rest of the file, to its verified end (see read()).
+    void read_to_end();
+
+    std::uint64_t position() const { return position_; }
+
+private:
+    bool try_open();
+    void check_whole_file(const std::filesystem::path& final_path) const;
+
+    std::filesystem::path path_;
+    std::shared_ptr<const file_growth> growth_;
+    shared_read_file file_;
+    std::uint64_t position_ = 0;
+    std::uint32_t crc_ = 0;  // of the bytes read so far
+    bool at_end_ = false;
+};
+
+}  // namespace audio

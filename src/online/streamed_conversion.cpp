@@ -1,0 +1,67 @@
+#include "online/streamed_conversion.hpp"
+
+#include "shell/qstring_paths.hpp"
+
+#include <QString>
+
+#include <exception>
+#include <utility>
+
+namespace online {
+
+streamed_conversion::streamed_conversion(std::filesystem::path download, std::filesystem::path output,
+                                         std::string audio_format, audio::media_details details)
+    : download_(std::move(download)), output_(std::move(output))
+{
+    auto part = download_;
+    part += to_path(QStringLiteral(".part")).native();
+    engine_ = std::thread([this, part = std::move(part), audio_format = std::move(audio_format),
+                           details = std::move(details)] {
+        try {
+            audio::extract_audio(audio::audio_source{part, growth_}, output_, audio_format, details,
+                                 audio::extract_options{});
+            written_ = true;
+        } catch (const std::exception&) {
+            // Whatever went wrong is met again, and reported, when the
+            // finished file is converted; a doubt about the reading is not
+            // worth reporting at all.
+        }
+    });
+}
+
+streamed_conversion::~streamed_conversion()
+{
+    if (engine_.joinable()) {
+        growth_->abandon();
+        engine_.join();
+    }
+}
+
+void streamed_conversion::note_progress(const status_record& record)
+{
+    if (record.status == "downloading") {
+        const long long now = record.downloaded_bytes.value_or(downloaded_);
+        if (download_finished_ || now < downloaded_) {
+            abandon();
+            return;
+        }
+        downloaded_ = now;
+    } else if (record.status == "finished") {
+        download_finished_ = true;
+    }
+    growth_->wrote();
+}
+
+void streamed_conversion::abandon()
+{
+    growth_->abandon();
+}
+
+bool streamed_conversion::finish(const std::filesystem::path& final_path)
+{
+    growth_->ended_whole(final_path);
+    engine_.join();
+    return written_;
+}
+
+}  // namespace online

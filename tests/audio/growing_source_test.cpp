@@ -1,0 +1,184 @@
+// A source read while another program still writes it: the engine waits for
+// bytes that are not there yet, and writes a result only when the writer
+// finished the very file that was read.
+
+#include "audio_fixtures.hpp"
+
+#include "audio/extract_audio.hpp"
+#include "audio/growing/file_growth.hpp"
+#include "audio/growing/growing_file_reader.hpp"
+#include "support/media_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::vector<char> bytes_of(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Writes `bytes` to `part` in a few pieces with pauses between them, as a
+// download arrives, telling `growth` after each.
+void write_slowly(const std::filesystem::path& part, const std::vector<char>& bytes, audio::file_growth& growth)
+{
+    std::ofstream out(part, std::ios::binary);
+    const std::size_t step = bytes.size() / 5 + 1;
+    for (std::size_t at = 0; at < bytes.size(); at += step) {
+        out.write(bytes.data() + at, static_cast<std::streamsize>(std::min(step, bytes.size() - at)));
+        out.flush();
+        growth.wrote();
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+}
+
+// What the writer does once it has written the download to "<name>.part".
+enum class ending {
+    renamed_whole,      // renames it to its final name and reports it whole
+    rewritten,          // a fix-up: the final file has other bytes of the same size
+    cut_short,          // the final file is shorter than what was read
+    other_file,         // reports a file other than the one read
+    abandoned,          // fails
+};
+
+struct EndingCase {
+    const char* name;
+    ending how;
+    bool result_expected;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Puts `bytes` at `file` as a fix-up does: written beside it, then renamed
+// over it, so that a reader holding the old file keeps the old bytes.
+void replace_file(const std::filesystem::path& file, const std::vector<char>& bytes)
+{
+    const auto beside = file.parent_path() / "fixed.tmp";
+    std::ofstream(beside, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::filesystem::rename(beside, file);
+}
+
+void end_download(ending how, const std::filesystem::path& part, const std::filesystem::path& folder,
+                  audio::file_growth& growth)
+{
+    const auto final_path = folder / "download.mka";
+    std::filesystem::rename(part, final_path);
+    auto bytes = bytes_of(final_path);
+    switch (how) {
+    case ending::renamed_whole:
+        break;
+    case ending::rewritten:
+        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
+        replace_file(final_path, bytes);
+        break;
+    case ending::cut_short:
+        bytes.resize(bytes.size() - 100);
+        replace_file(final_path, bytes);
+        break;
+    case ending::other_file:
+        std::filesystem::copy_file(fixtures::vorbis_mkv(), folder / "other.mkv");
+        growth.ended_whole(folder / "other.mkv");
+        return;
+    case ending::abandoned:
+        growth.abandon();
+        return;
+    }
+    growth.ended_whole(final_path);
+}
+
+class growing_source : public testing::TestWithParam<EndingCase> {};
+
+TEST_P(growing_source, gives_a_result_only_from_the_file_its_writer_finished)
+{
+    TempDir folder;
+    const auto part = folder.path / "download.mka.part";
+    const auto output = folder.path / "result.flac";
+    const auto source = bytes_of(fixtures::noisy_flac_mka());
+    const auto growth = std::make_shared<audio::file_growth>();
+
+    std::thread writer([&] {
+        write_slowly(part, source, *growth);
+        end_download(GetParam().how, part, folder.path, *growth);
+    });
+    bool written = false;
+    std::string failure;
+    try {
+        audio::extract_audio(audio::audio_source{part, growth}, output, "flac", {}, {});
+        written = true;
+    } catch (const std::runtime_error& error) {
+        failure = error.what();
+    }
+    writer.join();
+
+    EXPECT_EQ(written, GetParam().result_expected) << failure;
+    EXPECT_EQ(std::filesystem::exists(output), GetParam().result_expected);
+    if (GetParam().result_expected) {
+        const auto by_hand = folder.path / "by-hand.flac";
+        audio::extract_audio(fixtures::noisy_flac_mka(), by_hand, "flac");
+        EXPECT_EQ(bytes_of(output), bytes_of(by_hand)) << "reading as it grew changed the result";
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path)) {
+        EXPECT_NE(entry.path().extension(), ".part") << "left behind: " << entry.path();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    endings, growing_source,
+    testing::Values(EndingCase{"renamed_whole", ending::renamed_whole, true},
+                    EndingCase{"rewritten_by_a_fix_up", ending::rewritten, false},
+                    EndingCase{"cut_short", ending::cut_short, false},
+                    EndingCase{"another_file_reported", ending::other_file, false},
+                    EndingCase{"abandoned", ending::abandoned, false}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
+// Segments that cannot be joined give way to one encoder, which reads the
+// source again from its first byte: a source still being written is on disk
+// from its beginning, so the result is the one encoder's, from the whole file.
+TEST(growing_source, is_read_again_when_segments_give_way_to_one_encoder)
+{
+    TempDir folder;
+    const auto part = folder.path / "download.mka.part";
+    const auto source = bytes_of(fixtures::noisy_flac_mka());
+    const auto growth = std::make_shared<audio::file_growth>();
+    audio::extract_options options;
+    options.segments.min_source_seconds = 0;
+    options.segments.segment_seconds = 2;
+    options.segments.encoders = 2;
+    options.segments.failure_for_tests = audio::segment_settings::failure::cannot_join;
+
+    std::thread writer([&] {
+        write_slowly(part, source, *growth);
+        end_download(ending::renamed_whole, part, folder.path, *growth);
+    });
+    const auto output = folder.path / "result.mp3";
+    std::string failure;
+    try {
+        audio::extract_audio(audio::audio_source{part, growth}, output, "mp3", {}, options);
+    } catch (const std::runtime_error& error) {
+        failure = error.what();
+    }
+    writer.join();
+    ASSERT_EQ(failure, "");
+
+    audio::extract_options one_encoder;
+    one_encoder.segments.encoders = 1;
+    const auto by_hand = folder.path / "by-hand.mp3";
+    audio::extract_audio(fixtures::noisy_flac_mka(), by_hand, "mp3", {}, one_encoder);
+    EXPECT_EQ(bytes_of(output), bytes_of(by_hand)) << "not the one encoder's file from the whole source";
+}
+
+}  // namespace

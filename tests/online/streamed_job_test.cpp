@@ -1,0 +1,153 @@
+// The online job converting the download while yt-dlp still writes it: however
+// the download goes (slowly, stalling, cut off and resumed or started again,
+// in a container that cannot be read before it is complete), the user gets the
+// audio the finished file gives, and nothing else is left behind.
+
+#include "online_fixture.hpp"
+
+#include "audio/extract_audio.hpp"
+#include "support/event_loop.hpp"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+struct StreamCase {
+    const char* name;
+    const char* media;        // the file on the site
+    const char* server_path;  // how the server sends it
+};
+
+void PrintTo(const StreamCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// The audio a file decodes to, as ffmpeg's MD5 of its samples.
+std::string decoded_audio(const std::filesystem::path& file)
+{
+    std::string output;
+    const int status =
+        run_program("ffmpeg", {"-nostdin", "-v", "error", "-i", file.string(), "-map", "0:a", "-f", "md5", "-"}, &output);
+    return status == 0 ? output : "ffmpeg failed on " + file.string();
+}
+
+// Noise at a high bitrate, so that a slow download lasts long enough to be
+// watched, in the containers a site serves audio in.
+void make_site_media(const std::filesystem::path& site)
+{
+    const std::vector<std::string> noise{"-f", "lavfi", "-i", "anoisesrc=d=20:c=pink:r=48000:a=0.3", "-ac", "2"};
+    auto with = [&noise](std::vector<std::string> more) {
+        auto arguments = noise;
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
+    };
+    make_media(site / "clip.webm", with({"-c:a", "libopus", "-b:a", "510k"}));
+    // ffmpeg writes an MP4's index after its media unless asked otherwise.
+    make_media(site / "late_index.mp4", with({"-c:a", "aac", "-b:a", "256k"}));
+    make_media(site / "early_index.mp4", with({"-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart"}));
+}
+
+class StreamedJob : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(StreamedJob, EndsInTheAudioOfTheFinishedFileAndNothingElse)
+{
+    const auto& given = GetParam();
+    OnlineJobFixture fixture;
+    make_site_media(fixture.site.path);
+    ASSERT_TRUE(fixture.convert(QString::fromStdString(fixture.server->url(std::string(given.server_path) + given.media)),
+                                "flac"))
+        << "the job never reported back, or the window stayed busy";
+
+    ASSERT_EQ(fixture.dialogs.shown.size(), 1u);
+    EXPECT_EQ(fixture.dialogs.shown.front().kind, "info") << fixture.dialogs.shown.front().text.toStdString();
+    const auto stem = std::filesystem::path(given.media).stem().string();
+    const auto result = fixture.downloads() / (stem + ".flac");
+    ASSERT_EQ(files_under(fixture.home.path), std::vector<std::filesystem::path>{result})
+        << "the user should find exactly the audio file in Downloads, nothing of the download or its conversion";
+
+    TempDir by_hand;
+    audio::extract_audio(fixture.site.path / given.media, by_hand.path / "finished.flac", "flac");
+    EXPECT_EQ(decoded_audio(result), decoded_audio(by_hand.path / "finished.flac"))
+        << "the audio differs from what the finished download gives";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloads, StreamedJob,
+    testing::Values(StreamCase{"AtOnce", "clip.webm", ""}, StreamCase{"Slowly", "clip.webm", "slow/"},
+                    StreamCase{"StallingHalfway", "clip.webm", "stall/"},
+                    StreamCase{"CutOffAndResumed", "clip.webm", "resume/"},
+                    StreamCase{"CutOffAndStartedAgain", "clip.webm", "restart/"},
+                    StreamCase{"Mp4IndexFirst", "early_index.mp4", "slow/"},
+                    StreamCase{"Mp4IndexAtTheEnd", "late_index.mp4", "slow/"}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
+// Sources of two minutes and more are encoded in segments on every core
+// while they arrive; the file is the one the finished download gives.
+TEST(StreamedJob, ALongSourceIsEncodedInSegmentsAsItArrives)
+{
+    OnlineJobFixture fixture;
+    make_media(fixture.site.path / "long.webm",
+               {"-f", "lavfi", "-i", "anoisesrc=d=130:c=pink:r=48000:a=0.2", "-c:a", "libopus", "-b:a", "48k"});
+    for (const char* format : {"mp3", "flac"}) {
+        ASSERT_TRUE(fixture.convert(QString::fromStdString(fixture.server->url("slow/long.webm")), format)) << format;
+        EXPECT_EQ(fixture.dialogs.shown.back().kind, "info") << fixture.dialogs.shown.back().text.toStdString();
+        const auto result = fixture.downloads() / (std::string("long.") + format);
+        ASSERT_EQ(files_under(fixture.home.path), std::vector<std::filesystem::path>{result});
+        TempDir by_hand;
+        const auto finished = by_hand.path / (std::string("finished.") + format);
+        audio::extract_audio(fixture.site.path / "long.webm", finished, format);
+        EXPECT_EQ(decoded_audio(result), decoded_audio(finished)) << format;
+        std::filesystem::remove(result);
+    }
+}
+
+// yt-dlp downloads an HLS stream of AAC as MPEG-TS and then rewrites it into
+// the MP4 it named it (its FixupM3u8 step): the job converts the rewritten
+// file, not the stream it saw arrive.
+TEST(StreamedJob, ADownloadFixedUpAfterItEndsIsConvertedAsFixed)
+{
+    OnlineJobFixture fixture;
+    make_media(fixture.site.path / "fixed.m3u8", {"-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-c:a", "aac",
+                                                  "-f", "hls", "-hls_time", "2", "-hls_list_size", "0"});
+    ASSERT_TRUE(fixture.convert(QString::fromStdString(fixture.server->url("fixed.m3u8")), "mp3"));
+    ASSERT_EQ(fixture.dialogs.shown.size(), 1u);
+    EXPECT_EQ(fixture.dialogs.shown.front().kind, "info") << fixture.dialogs.shown.front().text.toStdString();
+    const auto result = fixture.downloads() / "fixed.mp3";
+    ASSERT_EQ(files_under(fixture.home.path), std::vector<std::filesystem::path>{result});
+    const auto info = probe(result);
+    EXPECT_EQ(info.audio_codec, "mp3");
+    EXPECT_EQ(info.title, "fixed");
+}
+
+// The conversion really runs beside the download: its unfinished output is
+// in the working folder while yt-dlp still writes its ".part" file.
+TEST(StreamedJob, ConvertsWhileTheDownloadArrives)
+{
+    OnlineJobFixture fixture;
+    make_site_media(fixture.site.path);
+    bool seen_side_by_side = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        bool downloading = false;
+        bool converting = false;
+        for (const auto& file : files_under(fixture.downloads())) {
+            const auto name = file.filename().string();
+            downloading = downloading || name.ends_with(".webm.part");
+            converting = converting || (name.starts_with("corvelle-") && name.ends_with(".part"));
+        }
+        seen_side_by_side = seen_side_by_side || (downloading && converting);
+    });
+    watch.start(20);
+    ASSERT_TRUE(fixture.convert(QString::fromStdString(fixture.server->url("slow/clip.webm")), "mp3"));
+    watch.stop();
+    EXPECT_EQ(fixture.dialogs.shown.front().kind, "info") << fixture.dialogs.shown.front().text.toStdString();
+    EXPECT_TRUE(seen_side_by_side) << "the conversion waited for the whole download";
+}
+
+}  // namespace
