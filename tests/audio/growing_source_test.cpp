@@ -136,19 +136,21 @@ TEST_P(growing_source, gives_a_result_only_from_the_file_its_writer_finished)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    endings, growing_source,
-    testing::Values(EndingCase{"renamed_whole", ending::renamed_whole, true},
+const EndingCase endings[] = {
+    {"renamed_whole", ending::renamed_whole, true},
 #ifndef _WIN32
-                    // A file renamed over the one being read: Windows refuses
-                    // that rename while the file is open, which is why the
-                    // online job there converts only the finished download.
-                    EndingCase{"rewritten_by_a_fix_up", ending::rewritten, false},
-                    EndingCase{"cut_short", ending::cut_short, false},
+    // A file renamed over the one being read: Windows refuses that rename
+    // while the file is open, which is why the online job there converts
+    // only the finished download.
+    {"rewritten_by_a_fix_up", ending::rewritten, false},
+    {"cut_short", ending::cut_short, false},
 #endif
-                    EndingCase{"another_file_reported", ending::other_file, false},
-                    EndingCase{"abandoned", ending::abandoned, false}),
-    [](const auto& case_info) { return std::string(case_info.param.name); });
+    {"another_file_reported", ending::other_file, false},
+    {"abandoned", ending::abandoned, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(endings, growing_source, testing::ValuesIn(endings),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // Segments that cannot be joined give way to one encoder, which reads the
 // source again from its first byte: a source still being written is on disk
