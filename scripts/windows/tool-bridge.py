@@ -86,6 +86,9 @@ class Handler(socketserver.StreamRequestHandler):
 class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
+    # Test processes run side by side and each may start several tools at
+    # once; the default backlog of 5 would refuse some of them.
+    request_queue_size = 64
 
 
 def main():

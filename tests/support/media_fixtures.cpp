@@ -35,12 +35,21 @@ int run_program(const std::string& program, const std::vector<std::string>& argu
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QString::fromStdString(program), args);
+    // What went wrong is kept in the output, so that a test that fails for
+    // it says so.
     if (!process.waitForStarted(30000)) {
+        if (output != nullptr) {
+            *output = program + " did not start: " + process.errorString().toStdString();
+        }
         return -1;
     }
     if (!process.waitForFinished(timeout_ms)) {
         process.kill();
         process.waitForFinished();
+        if (output != nullptr) {
+            *output = process.readAll().toStdString() + "\n" + program + " did not finish within " +
+                      std::to_string(timeout_ms) + " ms";
+        }
         return -1;
     }
     if (output != nullptr) {
