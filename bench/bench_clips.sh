@@ -1,5 +1,6 @@
-# Sourced by the benchmark scripts: the clips they share, and the ffmpeg
-# command line's settings for each format (the engine's own) in `cli`.
+# Sourced by the benchmark scripts: the clips they share, the ffmpeg
+# command line's settings for each format (the engine's own) in `cli`, and
+# the tests' media server for the online job's benchmarks.
 
 declare -A cli=(
     [mp3]="-c:a libmp3lame -q:a 2"
@@ -35,4 +36,24 @@ make_clip() {
         -map 0:v -map "[a]" -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
         "${audio[@]}" "${container[@]}" "$file.part.$extension"
     mv "$file.part.$extension" "$file"
+}
+
+# Serves SITE with the tests' media server on 127.0.0.1 (tests/online/
+# media_server.py, from the project folder `root`); sets `server_pid` and
+# `site_address` (http://127.0.0.1:PORT). Its port file goes into `work`.
+serve_site() {
+    python3 "$root/tests/online/media_server.py" "$1" >"$work/port" &
+    server_pid=$!
+    for _ in $(seq 100); do
+        if [ -s "$work/port" ]; then break; fi
+        sleep 0.05
+    done
+    site_address="http://127.0.0.1:$(head -n1 "$work/port")"
+}
+
+# For an EXIT trap: stops the server serve_site started and removes `work`.
+server_pid=""
+stop_serving() {
+    if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
 }

@@ -26,13 +26,8 @@ if [ ${#formats[@]} -eq 0 ]; then formats=(mp3 flac wav); fi
 build="${BUILD:-$root/build-online}"
 tool="$build/bench/online_job_tool"
 work="$(mktemp -d)"
-server_pid=""
-
-cleanup() {
-    if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/bench/bench_clips.sh"
+trap stop_serving EXIT
 
 if [ ! -x "$tool" ]; then
     cmake -S "$root" -B "$build" >/dev/null
@@ -52,13 +47,8 @@ cat >"$work/site/video.html" <<'PAGE'
 <body><video controls><source src="clip.mp4" type="video/mp4"></video></body></html>
 PAGE
 
-python3 "$root/tests/online/media_server.py" "$work/site" >"$work/port" &
-server_pid=$!
-for _ in $(seq 100); do
-    if [ -s "$work/port" ]; then break; fi
-    sleep 0.05
-done
-url="http://127.0.0.1:$(head -n1 "$work/port")/video.html"
+serve_site "$work/site"
+url="$site_address/video.html"
 downloads="$work/home/Downloads"
 download="$downloads/Bench Clip (1).mp4"
 

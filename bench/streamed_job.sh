@@ -28,13 +28,8 @@ build="${BUILD:-$root/build}"
 read -r -a clips <<<"${CLIPS:-10 60}"
 cache="${CACHE:-$HOME/.cache/corvelle-converter/bench}"
 work="$(mktemp -d)"
-server_pid=""
-
-cleanup() {
-    if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/bench/bench_clips.sh"
+trap stop_serving EXIT
 
 echo "building the job and the engine's tools in $build"
 cmake --build "$build" -j2 --target online_job_tool extract_audio >/dev/null
@@ -55,13 +50,8 @@ for minutes in "${clips[@]}"; do
 done
 
 echo "starting the server"
-python3 "$root/tests/online/media_server.py" "$work/site" >"$work/port" &
-server_pid=$!
-for _ in $(seq 100); do
-    if [ -s "$work/port" ]; then break; fi
-    sleep 0.05
-done
-base="http://127.0.0.1:$(head -n1 "$work/port")"
+serve_site "$work/site"
+base="$site_address"
 
 for minutes in "${clips[@]}"; do
     for rate in "${rates[@]}"; do

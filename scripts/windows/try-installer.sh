@@ -82,32 +82,7 @@ check_removed() {
     [[ -f "$downloads/converted before.mp3" ]] || fail "uninstalling removed a file from Downloads"
 }
 
-wait_for_window() {  # wait_for_window TITLE: prints the visible window's id
-    local id
-    for _ in $(seq 300); do
-        if id="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1)" && [[ -n "$id" ]]; then
-            echo "$id"
-            return 0
-        fi
-        sleep 0.1
-    done
-    import -window root "$out/failure.png"
-    fail "no window named \"$1\"; the screen is in $out/failure.png"
-}
-
-grab() {  # grab WINDOW_ID FILE
-    local geometry
-    geometry="$(xwininfo -id "$1" | awk '
-        /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
-        /Width:/ { w = $NF } /Height:/ { h = $NF }
-        END { printf "%dx%d+%d+%d", w, h, x, y }')"
-    import -window root "$scratch/screen.png"
-    convert "$scratch/screen.png" -crop "$geometry" +repage "$2"
-    say "$2"
-}
-
-focus() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1" 2>/dev/null || true; }
-keys() { focus "$1"; shift; xdotool key --delay 50 "$@" 2>/dev/null; }
+source "$(dirname "${BASH_SOURCE[0]}")/window-driving.sh"
 
 mkdir -p "$downloads"
 echo "audio the user made" >"$downloads/converted before.mp3"

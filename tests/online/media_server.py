@@ -48,6 +48,13 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                 return
         super().do_GET()
 
+    def start_whole_file(self, path):
+        """The status line and headers of a plain answer with the whole file."""
+        self.send_response(200)
+        self.send_header("Content-Type", self.guess_type(path))
+        self.send_header("Content-Length", str(os.path.getsize(path)))
+        self.end_headers()
+
     def send_without_length(self, path):
         self.send_response(200)
         self.send_header("Content-Type", self.guess_type(path))
@@ -57,32 +64,17 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.close_connection = True
 
     def send_slowly(self, path):
-        self.send_response(200)
-        self.send_header("Content-Type", self.guess_type(path))
-        self.send_header("Content-Length", str(os.path.getsize(path)))
-        self.end_headers()
-        with open(path, "rb") as source:
-            while chunk := source.read(64 * 1024):
-                self.wfile.write(chunk)
-                self.wfile.flush()
-                time.sleep(0.0625)
-        self.close_connection = True
+        self.send_at_rate(path, 1024 * 1024)
 
     def send_half(self, path):
         size = os.path.getsize(path)
-        self.send_response(200)
-        self.send_header("Content-Type", self.guess_type(path))
-        self.send_header("Content-Length", str(size))
-        self.end_headers()
+        self.start_whole_file(path)
         with open(path, "rb") as source:
             self.wfile.write(source.read(size // 2))
         self.close_connection = True
 
     def send_at_rate(self, path, rate):
-        self.send_response(200)
-        self.send_header("Content-Type", self.guess_type(path))
-        self.send_header("Content-Length", str(os.path.getsize(path)))
-        self.end_headers()
+        self.start_whole_file(path)
         start = time.monotonic()
         sent = 0
         with open(path, "rb") as source:
@@ -100,10 +92,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
     def send_with_a_stall(self, path):
         size = os.path.getsize(path)
-        self.send_response(200)
-        self.send_header("Content-Type", self.guess_type(path))
-        self.send_header("Content-Length", str(size))
-        self.end_headers()
+        self.start_whole_file(path)
         with open(path, "rb") as source:
             self.wfile.write(source.read(size // 2))
             self.wfile.flush()
@@ -139,10 +128,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         if self.first_request(path):
             self.send_half(path)
             return
-        self.send_response(200)
-        self.send_header("Content-Type", self.guess_type(path))
-        self.send_header("Content-Length", str(os.path.getsize(path)))
-        self.end_headers()
+        self.start_whole_file(path)
         with open(path, "rb") as source:
             shutil.copyfileobj(source, self.wfile)
         self.close_connection = True
