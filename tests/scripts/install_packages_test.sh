@@ -6,11 +6,14 @@
 # what it was asked to do.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-install="$root/scripts/install-packages.sh"
-
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
+# A copy the user the test drops to can read wherever the project lies (a
+# clone in a folder of mktemp's is readable by its owner alone).
+install="$work/install-packages.sh"
+cp "$root/scripts/install-packages.sh" "$install"
+chmod 755 "$install"
 
 failures=0
 fail() {
