@@ -75,6 +75,18 @@ int read_growing(void* opaque, std::uint8_t* buffer, int size)
     }
 }
 
+// The only question a growing source answers about seeking: its size, as
+// one not known yet. That is 0 rather than an error, because FFmpeg's MP3
+// demuxer keeps avio_size() in an unsigned variable, takes an error for a
+// huge file, sees a file far larger than its Xing header says and then
+// ignores the header's frame count, so that the encoder's padding at the end
+// would be decoded as audio. Every other user of the size takes 0 as
+// unknown, as it does an error. Any real seek fails, as on a pipe.
+std::int64_t seek_growing(void*, std::int64_t, int whence)
+{
+    return whence == AVSEEK_SIZE ? 0 : AVERROR(ESPIPE);
+}
+
 void open_growing_media(audio_input& input, const audio_source& source)
 {
     {
@@ -90,7 +102,8 @@ void open_growing_media(audio_input& input, const audio_source& source)
     }
     // Not seekable: every byte is read once, in order, and a demuxer never
     // waits for the end of the file to look at its index or tags.
-    input.io.reset(avio_alloc_context(buffer, growing_read_size, 0, input.growing.get(), read_growing, nullptr, nullptr));
+    input.io.reset(
+        avio_alloc_context(buffer, growing_read_size, 0, input.growing.get(), read_growing, nullptr, seek_growing));
     if (!input.io) {
         av_free(buffer);
         throw std::runtime_error("out of memory");

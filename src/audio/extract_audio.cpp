@@ -7,6 +7,7 @@
 #include "audio/details/file_details.hpp"
 #include "audio/ffmpeg_error.hpp"
 #include "audio/format_table.hpp"
+#include "audio/growing/read_as_finished.hpp"
 #include "audio/pending_file.hpp"
 #include "audio/segments/joining_failed.hpp"
 #include "audio/segments/segment_encoding.hpp"
@@ -66,6 +67,13 @@ void write_audio_file(const audio_source& input, const std::filesystem::path& ou
     const container_settings& container = container_for_path(output);
 
     audio_input source = open_audio_input(input);
+    // What a source still being written shows of itself besides the audio,
+    // checked against the finished file before the result is kept.
+    std::optional<source_extras> seen_growing;
+    if (source.growing) {
+        seen_growing = extras_of(source, details);
+        refuse_what_only_the_end_tells(*seen_growing);
+    }
     // Declared before the output so that the file is closed before a failed
     // attempt's temporary file is removed.
     pending_file destination(output);
@@ -101,6 +109,9 @@ void write_audio_file(const audio_source& input, const std::filesystem::path& ou
     }
     finish_output_file(sink);
     confirm_source_whole(source);
+    if (seen_growing) {
+        check_read_as_finished(*seen_growing, source.growing->whole_path(), details);
+    }
     commit_file(destination);
 }
 

@@ -27,6 +27,8 @@ struct chapter {
     std::int64_t start_ms = 0;
     std::int64_t end_ms = 0;
     std::string title;  // UTF-8
+
+    bool operator==(const chapter&) const = default;
 };
 
 // What the audio file should carry besides the audio. The tags go over the

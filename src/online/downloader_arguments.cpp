@@ -32,6 +32,14 @@ ytdlp_command make_ytdlp_command(const options& settings, const std::string& url
     arguments << QStringLiteral("--match-filters") << QStringLiteral("!is_live");
     arguments << QStringLiteral("--print")
               << QStringLiteral("pre_process:%1 %(live_status)s").arg(QLatin1String(live_mark));
+    // The download is kept as it arrived: yt-dlp's fix-ups (a DASH m4a or
+    // an HLS stream put into a plain MP4 by ffmpeg, and the like) would
+    // write a new file and rename it over the one the engine is already
+    // converting, which it would then have to convert a second time; and
+    // Windows refuses that rename while the engine reads the file. The
+    // engine reads what the fix-ups mend (fragmented MP4, MPEG-TS with ADTS
+    // audio) as it is. Known to 2023.03.04.
+    arguments << QStringLiteral("--fixup") << QStringLiteral("never");
     // The video's thumbnail, written beside it, becomes the cover.
     arguments << QStringLiteral("--write-thumbnail");
     // What each file should carry (tags, chapters, the thumbnail's file, as

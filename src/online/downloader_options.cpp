@@ -36,15 +36,7 @@ options make_options(std::string audio_format, std::vector<progress_callback> pr
     settings.format_selector = "bestaudio/best";
     settings.extract_audio = true;
     settings.audio_format = std::move(audio_format);
-#ifdef _WIN32
-    // Windows refuses to rename a file onto one that another process holds
-    // open, so yt-dlp's fix-ups (a new file written beside the download, then
-    // renamed over it) would fail while the engine reads the download. There
-    // the finished file is converted, as before.
-    settings.convert_while_downloading = false;
-#else
     settings.convert_while_downloading = true;
-#endif
     settings.output_template = downloads_output_template();
     settings.single_video = true;
     settings.progress_hooks = std::move(progress_hooks);

@@ -189,3 +189,81 @@ TEST(growing_source, is_read_again_when_segments_give_way_to_one_encoder)
 }
 
 }  // namespace
+
+namespace {
+
+// A source written whole before the engine starts, so that everything
+// depends on what the writer says, not on when the bytes arrive.
+std::filesystem::path whole_download(const TempDir& folder, const std::filesystem::path& source)
+{
+    const auto part = folder.path / (source.filename().string() + ".part");
+    std::filesystem::copy_file(source, part);
+    return part;
+}
+
+// An attempt given up stops at its next read, whatever is still on disk to
+// be read: a download that fails after writing much, or starts again, must
+// not wait for the engine to read what it has left behind.
+TEST(growing_source, an_abandoned_download_is_not_read_on)
+{
+    TempDir folder;
+    const auto part = whole_download(folder, fixtures::noisy_flac_mka());
+    const auto growth = std::make_shared<audio::file_growth>();
+    audio::growing_file_reader reader(part, growth);
+    std::vector<std::uint8_t> buffer(4096);
+    ASSERT_GT(reader.read(buffer.data(), buffer.size()), 0u);
+    growth->abandon();
+    EXPECT_THROW(reader.read(buffer.data(), buffer.size()), std::runtime_error)
+        << "the reader went on reading a download that was given up";
+    EXPECT_EQ(reader.position(), buffer.size());
+}
+
+// A read that failed once keeps failing, even where the disk would answer
+// the next one: nothing after it may look like the rest of the file.
+TEST(growing_source, a_failed_read_is_never_followed_by_more_bytes)
+{
+    TempDir folder;
+    const auto part = whole_download(folder, fixtures::noisy_flac_mka());
+    const auto growth = std::make_shared<audio::file_growth>();
+    growth->fail_a_read_at_for_tests(10000);
+    growth->ended_whole(part);
+    audio::growing_file_reader reader(part, growth);
+    std::vector<std::uint8_t> buffer(4096);
+    bool failed = false;
+    while (!failed) {
+        try {
+            ASSERT_GT(reader.read(buffer.data(), buffer.size()), 0u) << "the failed read was never met";
+        } catch (const std::runtime_error&) {
+            failed = true;
+        }
+    }
+    EXPECT_THROW(reader.read(buffer.data(), buffer.size()), std::runtime_error)
+        << "a read after the failed one gave bytes";
+    EXPECT_THROW(reader.read_to_end(), std::runtime_error) << "the source was confirmed whole after a failed read";
+}
+
+class a_failed_read : public testing::TestWithParam<const char*> {};
+
+// A read that fails, for whatever the disk's reason, is never taken for the
+// end of the source: some demuxers end quietly on an error, and a later
+// read that succeeds would then have let a result cut short pass as whole.
+TEST_P(a_failed_read, never_ends_the_source_early)
+{
+    TempDir folder;
+    const auto source = cached_media(std::string("growing_failed_read.") + GetParam(),
+                                     {"-f", "lavfi", "-i", "anoisesrc=d=8:c=pink:r=44100:a=0.3", "-ac", "2"});
+    const auto part = whole_download(folder, source);
+    const auto growth = std::make_shared<audio::file_growth>();
+    growth->fail_a_read_at_for_tests(std::filesystem::file_size(part) / 2);
+    std::filesystem::rename(part, folder.path / "download");
+    growth->ended_whole(folder.path / "download");
+    const auto output = folder.path / "result.flac";
+    EXPECT_THROW(audio::extract_audio(audio::audio_source{part, growth}, output, "flac", {}, {}), std::runtime_error)
+        << "a result was written from a source whose reading failed halfway";
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+INSTANTIATE_TEST_SUITE_P(containers, a_failed_read, testing::Values("mka", "ogg", "mp3", "flac", "wav"),
+                         [](const auto& case_info) { return std::string(case_info.param); });
+
+}  // namespace

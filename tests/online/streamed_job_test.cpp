@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <ostream>
 #include <string>
 
@@ -51,6 +52,27 @@ void make_site_media(const std::filesystem::path& site)
     // ffmpeg writes an MP4's index after its media unless asked otherwise.
     make_media(site / "late_index.mp4", with({"-c:a", "aac", "-b:a", "256k"}));
     make_media(site / "early_index.mp4", with({"-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart"}));
+    // An MP3 served as it is, as a podcast's episode: its LAME header says
+    // how much of the last frame is the encoder's padding.
+    make_media(site / "episode.mp3", with({"-c:a", "libmp3lame", "-b:a", "320k"}));
+    // An Ogg stream with chapters, whose length only its last page tells.
+    const auto chapters = site / "chapters.txt";
+    std::ofstream(chapters) << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=10000\ntitle=One\n"
+                               "[CHAPTER]\nTIMEBASE=1/1000\nSTART=10000\nEND=20000\ntitle=Two\n";
+    make_media(site / "chapters.opus", {"-f", "lavfi", "-i", "anoisesrc=d=20:c=pink:r=48000:a=0.3", "-i",
+                                        chapters.string(), "-map_chapters", "1", "-ac", "2", "-c:a", "libopus",
+                                        "-b:a", "510k"});
+}
+
+// The chapters a file carries, as ffprobe lists them.
+std::string chapters_of(const std::filesystem::path& file)
+{
+    std::string output;
+    const int status = run_program(
+        "ffprobe", {"-v", "error", "-show_entries", "chapter=start_time,end_time:chapter_tags=title", "-of", "csv",
+                    file.string()},
+        &output);
+    return status == 0 ? output : "ffprobe failed on " + file.string();
 }
 
 class StreamedJob : public testing::TestWithParam<StreamCase> {};
@@ -75,6 +97,8 @@ TEST_P(StreamedJob, EndsInTheAudioOfTheFinishedFileAndNothingElse)
     audio::extract_audio(fixture.site.path / given.media, by_hand.path / "finished.flac", "flac");
     EXPECT_EQ(decoded_audio(result), decoded_audio(by_hand.path / "finished.flac"))
         << "the audio differs from what the finished download gives";
+    EXPECT_EQ(chapters_of(result), chapters_of(by_hand.path / "finished.flac"))
+        << "the chapters differ from what the finished download gives";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -84,7 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamCase{"CutOffAndResumed", "clip.webm", "resume/"},
                     StreamCase{"CutOffAndStartedAgain", "clip.webm", "restart/"},
                     StreamCase{"Mp4IndexFirst", "early_index.mp4", "slow/"},
-                    StreamCase{"Mp4IndexAtTheEnd", "late_index.mp4", "slow/"}),
+                    StreamCase{"Mp4IndexAtTheEnd", "late_index.mp4", "slow/"},
+                    StreamCase{"Mp3AsItIs", "episode.mp3", "slow/"},
+                    StreamCase{"OggWithChapters", "chapters.opus", "slow/"}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // Sources of two minutes and more are encoded in segments on every core

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -32,6 +34,17 @@ public:
     void abandon();
 
     news current() const;
+
+    // For tests of a failing disk: the reader's first read that reaches
+    // byte `offset` fails as the system's read would. Never set by the
+    // program.
+    void fail_a_read_at_for_tests(std::uint64_t offset) { fail_read_at_ = offset; }
+    // True, once, when a read of `size` bytes at `offset` is that read.
+    bool read_fails_for_tests(std::uint64_t offset, std::size_t size) const
+    {
+        std::uint64_t at = fail_read_at_.load();
+        return at >= offset && at - offset < size && fail_read_at_.compare_exchange_strong(at, no_failure);
+    }
     // Waits until something changed since `seen` (a value of news::changes)
     // or until `at_most` passed, and returns the news.
     news wait_for_change(std::uint64_t seen, std::chrono::milliseconds at_most) const;
@@ -42,6 +55,8 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     news news_;
+    static constexpr std::uint64_t no_failure = UINT64_MAX;
+    mutable std::atomic<std::uint64_t> fail_read_at_{no_failure};
 };
 
 }  // namespace audio

@@ -22,12 +22,15 @@ std::uint32_t add_to_crc(std::uint32_t crc, const std::uint8_t* bytes, std::size
     return av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), crc, bytes, size);
 }
 
-[[noreturn]] void give_up(const char* why)
-{
-    throw std::runtime_error(std::string("the download could not be read while it grew: ") + why);
-}
-
 }  // namespace
+
+void growing_file_reader::give_up(const char* why)
+{
+    // Sticky: a read that failed once is never taken for the end of the
+    // file later, even when the next read would go through.
+    failure_ = std::string("the download could not be read while it grew: ") + why;
+    throw std::runtime_error(failure_);
+}
 
 growing_file_reader::growing_file_reader(std::filesystem::path path, std::shared_ptr<const file_growth> growth)
     : path_(std::move(path)), growth_(std::move(growth))
@@ -41,11 +44,19 @@ bool growing_file_reader::try_open()
 
 std::size_t growing_file_reader::read(std::uint8_t* buffer, std::size_t size)
 {
+    if (!failure_.empty()) {
+        throw std::runtime_error(failure_);
+    }
     if (at_end_ || size == 0) {
         return 0;
     }
     auto news = growth_->current();
     for (;;) {
+        // Before any bytes: an attempt given up stops at its next read,
+        // however much of the file is still to be read.
+        if (news.now == file_growth::state::abandoned) {
+            give_up("the download was abandoned");
+        }
         // A download quicker than the engine's start may already have been
         // renamed to the name yt-dlp reported it whole under: read that.
         if (!file_.is_open() && news.now == file_growth::state::whole) {
@@ -54,7 +65,7 @@ std::size_t growing_file_reader::read(std::uint8_t* buffer, std::size_t size)
         // Bytes on disk count before any news: the last ones may have been
         // written just before the writer's end was heard.
         if (try_open()) {
-            const auto got = file_.read_at(position_, buffer, size);
+            const auto got = growth_->read_fails_for_tests(position_, size) ? -1 : file_.read_at(position_, buffer, size);
             if (got < 0) {
                 give_up("reading failed");
             }
@@ -65,14 +76,12 @@ std::size_t growing_file_reader::read(std::uint8_t* buffer, std::size_t size)
                 return count;
             }
         }
-        if (news.now == file_growth::state::abandoned) {
-            give_up("the download was abandoned");
-        }
         if (news.now == file_growth::state::whole) {
             if (!file_.is_open()) {
                 give_up("neither the download nor the finished file can be opened");
             }
             check_whole_file(news.final_path);
+            whole_path_ = news.final_path;
             at_end_ = true;
             return 0;
         }
@@ -87,7 +96,7 @@ void growing_file_reader::read_to_end()
     }
 }
 
-void growing_file_reader::check_whole_file(const std::filesystem::path& final_path) const
+void growing_file_reader::check_whole_file(const std::filesystem::path& final_path)
 {
     shared_read_file whole;
     if (!whole.open(final_path)) {

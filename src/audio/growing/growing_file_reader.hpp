@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace audio {
 
@@ -22,17 +23,21 @@ public:
 
     // Up to `size` bytes at the reading position; 0 at the verified end.
     // Throws std::runtime_error when the file cannot be trusted any more
-    // (abandoned, not what the writer finished, unreadable).
+    // (abandoned, not what the writer finished, unreadable), and again on
+    // every later call: a failed read never turns into an end.
     std::size_t read(std::uint8_t* buffer, std::size_t size);
 
     // Reads the rest of the file, to its verified end (see read()).
     void read_to_end();
 
     std::uint64_t position() const { return position_; }
+    // Where the writer finished the file; empty until its verified end.
+    const std::filesystem::path& whole_path() const { return whole_path_; }
 
 private:
     bool try_open();
-    void check_whole_file(const std::filesystem::path& final_path) const;
+    void check_whole_file(const std::filesystem::path& final_path);
+    [[noreturn]] void give_up(const char* why);
 
     std::filesystem::path path_;
     std::shared_ptr<const file_growth> growth_;
@@ -40,6 +45,8 @@ private:
     std::uint64_t position_ = 0;
     std::uint32_t crc_ = 0;  // of the bytes read so far
     bool at_end_ = false;
+    std::filesystem::path whole_path_;
+    std::string failure_;  // why reading was given up; empty while it goes on
 };
 
 }  // namespace audio
