@@ -242,6 +242,86 @@ TEST(growing_source, a_failed_read_is_never_followed_by_more_bytes)
     EXPECT_THROW(reader.read_to_end(), std::runtime_error) << "the source was confirmed whole after a failed read";
 }
 
+struct ContainerCase {
+    const char* name;  // the file's name, whose extension picks the container
+    std::vector<std::string> encoding;  // ffmpeg's output options
+    bool kept;  // whether reading it as it grows can give what the finished file gives
+    bool joined = false;  // two copies of the file end to end
+};
+
+void PrintTo(const ContainerCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class read_as_it_grows : public testing::TestWithParam<ContainerCase> {};
+
+// For each container a site serves audio in, reading the download as it
+// grows gives exactly the file that converting the finished download gives,
+// or it is given up (and the finished file converted): never another result.
+TEST_P(read_as_it_grows, gives_the_finished_files_result_or_nothing)
+{
+    const auto& given = GetParam();
+    TempDir folder;
+    const auto chapters = folder.path / "chapters.txt";
+    std::ofstream(chapters) << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=3000\ntitle=One\n"
+                               "[CHAPTER]\nTIMEBASE=1/1000\nSTART=3000\nEND=6000\ntitle=Two\n";
+    std::vector<std::string> arguments{"-f", "lavfi", "-i", "anoisesrc=d=6:c=pink:r=44100:a=0.3:seed=7", "-i",
+                                       chapters.string(), "-map", "0:a", "-map_chapters", "1", "-ac", "2"};
+    arguments.insert(arguments.end(), given.encoding.begin(), given.encoding.end());
+    const auto source = folder.path / given.name;
+    make_media(source, arguments);
+    if (given.joined) {
+        const auto once = bytes_of(source);
+        std::ofstream(source, std::ios::binary | std::ios::app).write(once.data(), static_cast<std::streamsize>(once.size()));
+    }
+
+    const auto part = folder.path / "download.part";
+    const auto growth = std::make_shared<audio::file_growth>();
+    std::thread writer([&] {
+        write_slowly(part, bytes_of(source), *growth);
+        std::filesystem::rename(part, folder.path / "download");
+        growth->ended_whole(folder.path / "download");
+    });
+    const auto output = folder.path / "result.flac";
+    std::string failure;
+    try {
+        audio::extract_audio(audio::audio_source{part, growth}, output, "flac", {}, {});
+    } catch (const std::runtime_error& error) {
+        failure = error.what();
+    }
+    writer.join();
+    EXPECT_EQ(failure.empty(), given.kept) << failure;
+    if (failure.empty()) {
+        const auto by_hand = folder.path / "by-hand.flac";
+        audio::extract_audio(source, by_hand, "flac");
+        EXPECT_EQ(bytes_of(output), bytes_of(by_hand)) << "reading as it grew changed the result";
+    }
+}
+
+const ContainerCase containers[] = {
+    {"lame.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}, true},
+    // Two MP3 files joined: the first one's header counts only its own
+    // frames, which a reader of the finished file sees to be wrong.
+    {"joined.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}, false, true},
+    // As DASH serves it, with no chapters of its own; with them, their
+    // track is found only when the finished file is read.
+    {"fragmented.m4a",
+     {"-map_chapters", "-1", "-c:a", "aac", "-movflags", "+frag_keyframe+empty_moov+default_base_moof"},
+     true},
+    {"fragmented_chapters.m4a", {"-c:a", "aac", "-movflags", "+frag_keyframe+empty_moov+default_base_moof"}, false},
+    {"index_first.m4a", {"-c:a", "aac", "-movflags", "+faststart"}, true},
+    {"opus.webm", {"-c:a", "libopus"}, true},
+    {"vorbis.mka", {"-c:a", "libvorbis"}, true},
+    {"lossless.flac", {"-c:a", "flac"}, true},
+    // Its length, which ends the last chapter, is only known from its end.
+    {"chapters.opus", {"-c:a", "libopus"}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(containers, read_as_it_grows, testing::ValuesIn(containers),
+                         [](const auto& case_info) { return std::string(case_info.param.name).replace(
+                             std::string(case_info.param.name).find('.'), 1, "_"); });
+
 class a_failed_read : public testing::TestWithParam<const char*> {};
 
 // A read that fails, for whatever the disk's reason, is never taken for the

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -133,10 +134,10 @@ TEST(StreamedJob, ALongSourceIsEncodedInSegmentsAsItArrives)
     }
 }
 
-// yt-dlp downloads an HLS stream of AAC as MPEG-TS and then rewrites it into
-// the MP4 it named it (its FixupM3u8 step): the job converts the rewritten
-// file, not the stream it saw arrive.
-TEST(StreamedJob, ADownloadFixedUpAfterItEndsIsConvertedAsFixed)
+// yt-dlp downloads an HLS stream of AAC as MPEG-TS under the MP4 name the
+// stream is announced with, and is told to leave it so: the engine reads the
+// MPEG-TS it is, whatever its name says.
+TEST(StreamedJob, AnHlsDownloadIsConvertedAsItArrived)
 {
     OnlineJobFixture fixture;
     make_media(fixture.site.path / "fixed.m3u8", {"-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-c:a", "aac",
@@ -149,6 +150,63 @@ TEST(StreamedJob, ADownloadFixedUpAfterItEndsIsConvertedAsFixed)
     const auto info = probe(result);
     EXPECT_EQ(info.audio_codec, "mp3");
     EXPECT_EQ(info.title, "fixed");
+}
+
+// A DASH stream of AAC, as sites serve their audio: yt-dlp writes its
+// fragmented MP4 into one file, which the engine reads as it is while it
+// arrives. yt-dlp is told to run no fix-up on it: its m4a fix-up (ffmpeg
+// writing the file anew as a plain MP4) would replace the file the engine has
+// just read, which would then be converted a second time.
+TEST(StreamedJob, ADashDownloadIsConvertedOnceAsItArrives)
+{
+    OnlineJobFixture fixture;
+    const auto dash = fixture.site.path / "dash";
+    std::filesystem::create_directories(dash);
+    // 19 seconds, so that the last of the 2-second fragments is not one the
+    // manifest's duration leaves out.
+    make_media(dash / "audio.mpd", {"-f", "lavfi", "-i", "anoisesrc=d=19:c=pink:r=48000:a=0.3", "-ac", "2", "-c:a",
+                                    "aac", "-b:a", "256k", "-f", "dash", "-seg_duration", "2", "-use_template", "1",
+                                    "-use_timeline", "0"});
+    // What yt-dlp writes: the initialisation segment, then every fragment.
+    std::vector<std::filesystem::path> segments;
+    for (const auto& entry : std::filesystem::directory_iterator(dash)) {
+        if (entry.path().extension() == ".m4s") {
+            segments.push_back(entry.path());
+        }
+    }
+    std::sort(segments.begin(), segments.end(), [](const auto& a, const auto& b) {
+        return a.filename().string().starts_with("init") > b.filename().string().starts_with("init") ||
+               (a.filename().string().starts_with("init") == b.filename().string().starts_with("init") && a < b);
+    });
+    TempDir by_hand;
+    const auto download = by_hand.path / "download.m4a";
+    {
+        std::ofstream joined(download, std::ios::binary);
+        for (const auto& segment : segments) {
+            std::ifstream in(segment, std::ios::binary);
+            joined << in.rdbuf();
+        }
+    }
+    // Every ffmpeg that yt-dlp runs on a file leaves a line here.
+    TempDir bin;
+    const auto ffmpeg_runs = bin.path / "runs.txt";
+    std::ofstream(bin.path / "ffmpeg") << "#!/bin/sh\ncase \" $* \" in *' -i '*) echo \"$*\" >> '"
+                                       << ffmpeg_runs.string() << "';; esac\nexec /usr/bin/ffmpeg \"$@\"\n";
+    std::filesystem::permissions(bin.path / "ffmpeg", std::filesystem::perms::owner_all);
+    const auto saved_path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(bin.path.string()) + ":" + saved_path);
+    const bool reported = fixture.convert(QString::fromStdString(fixture.server->url("slow/dash/audio.mpd")), "m4a");
+    qputenv("PATH", saved_path);
+    ASSERT_TRUE(reported);
+    ASSERT_EQ(fixture.dialogs.shown.size(), 1u);
+    EXPECT_EQ(fixture.dialogs.shown.front().kind, "info") << fixture.dialogs.shown.front().text.toStdString();
+    const auto result = fixture.downloads() / "audio.m4a";
+    ASSERT_EQ(files_under(fixture.home.path), std::vector<std::filesystem::path>{result});
+    EXPECT_FALSE(std::filesystem::exists(ffmpeg_runs)) << "yt-dlp rewrote the download with ffmpeg";
+    audio::extract_audio(download, by_hand.path / "finished.m4a", "m4a");
+    EXPECT_EQ(decoded_audio(result), decoded_audio(by_hand.path / "finished.m4a"))
+        << "the audio differs from what the download gives";
+    EXPECT_EQ(probe(result).audio_codec, "aac");
 }
 
 // The conversion really runs beside the download: its unfinished output is

@@ -310,6 +310,8 @@ QStringList todays_arguments(const QString& url)
             "!is_live",
             "--print",
             "pre_process:[live] %(live_status)s",
+            "--fixup",
+            "never",
             "--write-thumbnail",
             "--print",
             "before_dl:[details] %(.{_filename,title,uploader,upload_date,webpage_url,description,chapters,thumbnails})j",

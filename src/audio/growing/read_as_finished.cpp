@@ -3,6 +3,7 @@
 #include "audio/details/file_details.hpp"
 
 #include <stdexcept>
+#include <string_view>
 
 namespace audio {
 
@@ -28,7 +29,11 @@ source_extras extras_of(const audio_input& source, const media_details& given)
     if (source.format->duration != AV_NOPTS_VALUE && source.format->duration > 0) {
         extras.duration_ms = av_rescale_q(source.format->duration, AV_TIME_BASE_Q, {1, 1000});
     }
-    if (source.stream->duration != AV_NOPTS_VALUE && source.stream->duration > 0) {
+    // Only an MP3's track length says how much of its end the decoder drops
+    // (see check_read_as_finished); elsewhere it may differ harmlessly, a
+    // fragmented MP4's being summed up from an index at the end, say.
+    if (std::string_view(source.format->iformat->name) == "mp3" && source.stream->duration != AV_NOPTS_VALUE &&
+        source.stream->duration > 0) {
         extras.track_duration = source.stream->duration;
     }
     return extras;

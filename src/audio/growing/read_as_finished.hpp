@@ -21,7 +21,7 @@ struct source_extras {
     std::vector<chapter> chapters;  // the given ones, else the source's own
     std::vector<std::uint8_t> cover;  // the given one, else the source's own
     std::int64_t duration_ms = 0;  // the container's; 0 when unknown
-    std::int64_t track_duration = 0;  // the audio track's, in its time base; 0 when unknown
+    std::int64_t track_duration = 0;  // an MP3 track's, in its time base; 0 when unknown or not MP3
 };
 
 source_extras extras_of(const audio_input& source, const media_details& given);
