@@ -11,6 +11,7 @@
 #include "audio/transcode.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -172,6 +173,9 @@ struct ordered_output {
     std::condition_variable turn;
     std::size_t next_segment = 0;
     std::exception_ptr failure;
+    // Set with `failure`, read without the lock: an encoder stops between
+    // two frames, rather than finishing a segment nobody will write.
+    std::atomic<bool> stopped = false;
 };
 
 void record_failure(ordered_output& state, std::exception_ptr failure)
@@ -181,6 +185,7 @@ void record_failure(ordered_output& state, std::exception_ptr failure)
         if (!state.failure) {
             state.failure = std::move(failure);
         }
+        state.stopped = true;
     }
     state.turn.notify_all();
 }
@@ -226,7 +231,7 @@ void write_in_order(ordered_output& state, const segment_job& job, std::vector<p
 
 // Encodes one segment with a fresh encoder and keeps the packets it owns.
 std::vector<packet_ptr> encode_segment(segment_job& job, const encoder_opener& open_encoder_again,
-                                       const segment_joiner& joiner)
+                                       const segment_joiner& joiner, const std::atomic<bool>& stopped)
 {
     const codec_context_ptr encoder = open_encoder_again();
     const segment_joiner::encoder_packet_step follow_packet = joiner.follow_segment_encoder();
@@ -244,6 +249,9 @@ std::vector<packet_ptr> encode_segment(segment_job& job, const encoder_opener& o
     };
     const packet_ptr packet = make_packet();
     for (frame_ptr& frame : job.frames) {
+        if (stopped.load(std::memory_order_relaxed)) {
+            return {};
+        }
         encode_frame(*encoder, frame.get(), *packet, keep_owned);
         frame.reset();
     }
@@ -257,7 +265,7 @@ void run_segment_encoder(job_queue& queue, ordered_output& state, const encoder_
     try {
         segment_job job;
         while (take_job(queue, job)) {
-            std::vector<packet_ptr> packets = encode_segment(job, open_encoder_again, state.joiner);
+            std::vector<packet_ptr> packets = encode_segment(job, open_encoder_again, state.joiner, state.stopped);
             write_in_order(state, job, packets);
             {
                 const std::lock_guard lock(state.mutex);
