@@ -326,9 +326,10 @@ for bundle_case in "${bundle_cases[@]}"; do
     if [[ "$expected" == bundled ]]; then
         [[ "$(ls -A "$package" | tr '\n' ' ')" == "deno.exe yt-dlp.exe " ]] ||
             fail "bundling $release: the package holds: $(ls -A "$package")"
-        cmp -s "$package/yt-dlp.exe" "$site/$release/yt-dlp/yt-dlp.exe" &&
-            cmp -s "$package/deno.exe" "$site/$release/deno/unpacked/deno.exe" ||
+        if ! cmp -s "$package/yt-dlp.exe" "$site/$release/yt-dlp/yt-dlp.exe" ||
+            ! cmp -s "$package/deno.exe" "$site/$release/deno/unpacked/deno.exe"; then
             fail "bundling $release: not the release's yt-dlp.exe and deno.exe"
+        fi
     else
         [[ -z "$(ls -A "$package")" ]] || fail "bundling $release: the package holds: $(ls -A "$package")"
     fi
