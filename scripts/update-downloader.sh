@@ -28,15 +28,21 @@
 # these files, so removing the package leaves them).
 #
 # yt-dlp is checked against its release's SHA2-256SUMS, and that file against
-# its signature by yt-dlp's signing key kept in keys/ beside this script
-# (when gpgv is present; the Debian package recommends it). Deno is checked
-# against the checksum file of its release (its releases carry no signature).
+# its signature by yt-dlp's signing key kept in keys/ beside this script, with
+# gpgv: without gpgv nothing is fetched, and the message names the package to
+# install. A release older than the yt-dlp already in DIR is refused, so an
+# old release served again as the latest one cannot replace a newer copy: the
+# versions are what each copy says when run, or for --windows the release's
+# tag (its yt-dlp.exe cannot be run here), recorded in DIR/yt-dlp.exe.version.
+# Deno is checked against the checksum file of its release (its releases
+# carry no signature); DIR/deno.sha256 records the hash of its archive and of
+# the unpacked deno, which each run checks again.
 #
 # Without a connection, or when the release server answers with an error (a
 # rate limit, a renamed file, a proxy's refusal), it says which in one line
 # and exits 0: the program then keeps using the yt-dlp it finds (the
-# distribution's). A failed check exits 1 and leaves the previous files as
-# they were.
+# distribution's). A failed check, an older release or a missing tool exits 1
+# and leaves the previous files as they were.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
@@ -80,8 +86,8 @@ while (($#)); do
     shift
 done
 
-# Written after each successful check of the yt-dlp in DIR (not for the
-# Windows package, whose folder holds only what it ships).
+# Written after each successful check of the yt-dlp in DIR (for --windows
+# too: the Windows packaging bundles what a run checked).
 checked="$dest/.yt-dlp.checked"
 
 if [[ "$remove" == yes ]]; then
@@ -94,9 +100,9 @@ if [[ "$remove" == yes ]]; then
             removed+=("$name")
         fi
     done
-    # Deno's checked hash, the day of the last check, and the work folders of
-    # a run that was cut short.
-    rm -rf "$dest/deno$exe.sha256" "$checked" "$dest"/.fetch.*
+    # Deno's checked hashes, yt-dlp.exe's version, the day of the last check,
+    # and the work folders of a run that was cut short.
+    rm -rf "$dest/deno$exe.sha256" "$dest/yt-dlp$exe.version" "$checked" "$dest"/.fetch.*
     if [[ "$dest" == "$user_folder" ]]; then
         # The folders were made for these files alone; anything else put there
         # keeps them.
@@ -111,11 +117,13 @@ if [[ "$remove" == yes ]]; then
     exit 0
 fi
 
-exe=""
+# What tells yt-dlp's versions apart (see fetch-release-asset.sh --no-older):
+# running each copy, or for Windows the release's tag.
+exe="" version_from=run
 case "$platform" in
     x86_64) ytdlp_asset=yt-dlp_linux deno_asset=deno-x86_64-unknown-linux-gnu.zip ;;
     aarch64) ytdlp_asset=yt-dlp_linux_aarch64 deno_asset=deno-aarch64-unknown-linux-gnu.zip ;;
-    windows) ytdlp_asset=yt-dlp.exe deno_asset=deno-x86_64-pc-windows-msvc.zip exe=.exe ;;
+    windows) ytdlp_asset=yt-dlp.exe deno_asset=deno-x86_64-pc-windows-msvc.zip exe=.exe version_from=tag ;;
     *)
         echo "No standalone yt-dlp for $platform: keeping the distribution's yt-dlp."
         exit 0 ;;
@@ -137,11 +145,10 @@ if [[ "$if_stale" == yes && -z "$exe" && -x "$dest/yt-dlp" && -n "$(find "$check
     exit 0
 fi
 
-signature=()
-if command -v gpgv >/dev/null; then
-    signature=(--signature SHA2-256SUMS.sig --key "$key")
-else
-    echo "gpgv is missing: yt-dlp is checked against SHA2-256SUMS without its signature."
+if ! command -v gpgv >/dev/null; then
+    echo "gpgv is missing, so yt-dlp's signature cannot be checked: nothing was fetched." >&2
+    echo "Install the package gpgv (sudo apt-get install gpgv) and run $command_name again." >&2
+    exit 1
 fi
 
 mkdir -p "$dest"
@@ -149,7 +156,8 @@ log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 status=0
 "$here/fetch-release-asset.sh" --url "$release_url" --asset "$ytdlp_asset" --sums SHA2-256SUMS \
-    "${signature[@]}" --output "$dest/yt-dlp$exe" 2>"$log" || status=$?
+    --signature SHA2-256SUMS.sig --key "$key" --no-older "$version_from" \
+    --output "$dest/yt-dlp$exe" 2>"$log" || status=$?
 if ((status == 2 || status == 3)); then
     if ((status == 2)); then
         reason="No connection to the yt-dlp releases"
@@ -169,7 +177,7 @@ if ((status != 0)); then
     echo "yt-dlp was not updated." >&2
     exit 1
 fi
-[[ -n "$exe" ]] || touch "$checked"
+touch "$checked"
 installed yt-dlp "$dest/yt-dlp$exe" --ignore-config --version
 
 if [[ "$deno" == yes ]]; then

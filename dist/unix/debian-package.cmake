@@ -26,7 +26,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # recommended, not required. corvelle-converter-update-downloader fetches
 # with curl, unpacks Deno with unzip and checks yt-dlp's signature with gpgv
 # (none of them on every minimal system): recommended, as the program works
-# with the distribution's yt-dlp without them.
+# with the distribution's yt-dlp without them. The updater fails closed
+# without them: without gpgv it fetches nothing and names the package to
+# install, so a system that leaves out recommended packages never runs an
+# unchecked yt-dlp.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "yt-dlp, fonts-liberation2")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg, curl, unzip, gpgv")
 include(CPack)

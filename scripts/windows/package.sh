@@ -46,9 +46,11 @@ done
 cp /usr/share/doc/fonts-liberation2/copyright "$out/fonts/COPYRIGHT-Liberation.txt"
 
 # yt-dlp.exe and deno.exe of their latest releases, checked as on Linux
-# (yt-dlp's signed checksums, Deno's checksum file), when they can be
-# fetched; a failed check stops the packaging.
-"$root/scripts/update-downloader.sh" --windows --dest "$out" >&2
+# (yt-dlp's signed checksums, no release older than the one bundled last,
+# Deno's checksum file), when they can be fetched; a failed check stops the
+# packaging. The copies bundled last are kept in the cache.
+downloader_keep="${XDG_CACHE_HOME:-$HOME/.cache}/corvelle-converter/windows-downloader"
+"$root/scripts/windows/bundle-downloader.sh" "$downloader_keep" "$out" >&2
 if [[ -f "$out/yt-dlp.exe" ]]; then
     downloader_text='yt-dlp.exe (the latest release when this package was made, checked against
 its signed SHA2-256SUMS) is in the program folder, with deno.exe, the

@@ -14,7 +14,10 @@ deps=(dpkg-dev ca-certificates xz-utils make cmake ninja-build pkg-config perl p
 build=(cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
     g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 imagemagick)
 test=(wine64 xvfb xauth openssl python3 ffmpeg fonts-liberation fonts-liberation2)
-package=(zip nsis fonts-liberation2 binutils-mingw-w64-x86-64 imagemagick x11-utils xdotool)
+# The packaging fetches yt-dlp.exe and deno.exe with update-downloader.sh,
+# which needs curl, unzip and gpgv (yt-dlp's signature).
+package=(zip nsis fonts-liberation2 binutils-mingw-w64-x86-64 imagemagick x11-utils xdotool
+    ca-certificates curl unzip gpgv)
 
 (($# == 0)) && set -- --deps --build --test --package
 packages=()

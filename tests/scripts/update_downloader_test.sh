@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# scripts/update-downloader.sh against a server on 127.0.0.1 that imitates the
-# layout of the yt-dlp and Deno releases, signed with a key made here; with
-# BUILD_DIR (a configured build on Linux) also the installed command
-# corvelle-converter-update-downloader, as its install rules put it in place.
+# scripts/update-downloader.sh against an HTTPS server on 127.0.0.1 that
+# imitates the layout of the yt-dlp and Deno releases, signed with a key made
+# here; scripts/windows/bundle-downloader.sh, which puts yt-dlp.exe and
+# deno.exe into the Windows package; with BUILD_DIR (a configured build on
+# Linux) also the installed command corvelle-converter-update-downloader, as
+# its install rules put it in place.
 #   update_downloader_test.sh [BUILD_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -35,22 +37,28 @@ gpg=(gpg --homedir "$work/gnupg" --batch --quiet --passphrase '')
 "${gpg[@]}" --quick-gen-key 'Release Test <release@test.invalid>' ed25519 sign never 2>/dev/null
 "${gpg[@]}" --armor --export >"$work/release-key.asc"
 
-make_release() {  # make_release FOLDER VERSION: a yt-dlp release and a Deno release
-    local ytdlp="$1/yt-dlp" deno="$1/deno"
-    mkdir -p "$ytdlp" "$deno/unpacked"
+# A Deno release, the same in every release folder.
+deno_release="$work/deno-release"
+mkdir -p "$deno_release/unpacked"
+executable_script "$deno_release/unpacked/deno" "deno 9.9.9 (test)"
+cp "$deno_release/unpacked/deno" "$deno_release/unpacked/deno.exe"
+for asset in deno-x86_64-unknown-linux-gnu.zip deno-aarch64-unknown-linux-gnu.zip deno-x86_64-pc-windows-msvc.zip; do
+    member=deno
+    [[ "$asset" != *windows* ]] || member=deno.exe
+    (cd "$deno_release/unpacked" && python3 -m zipfile -c "../$asset" "$member")
+    (cd "$deno_release" && sha256sum "$asset" >"$asset.sha256sum")
+done
+
+make_release() {  # make_release FOLDER VERSION: a yt-dlp release tagged VERSION and a Deno release
+    local ytdlp="$1/yt-dlp"
+    mkdir -p "$ytdlp"
+    echo "$2" >"$ytdlp/tag"
     for asset in yt-dlp_linux yt-dlp_linux_aarch64 yt-dlp.exe; do
         executable_script "$ytdlp/$asset" "$2"
     done
     (cd "$ytdlp" && sha256sum yt-dlp_linux yt-dlp_linux_aarch64 yt-dlp.exe >SHA2-256SUMS)
     "${gpg[@]}" --detach-sign --output "$ytdlp/SHA2-256SUMS.sig" "$ytdlp/SHA2-256SUMS"
-    executable_script "$deno/unpacked/deno" "deno 9.9.9 (test)"
-    for asset in deno-x86_64-unknown-linux-gnu.zip deno-aarch64-unknown-linux-gnu.zip; do
-        (cd "$deno/unpacked" && python3 -m zipfile -c "../$asset" deno)
-        (cd "$deno" && sha256sum "$asset" >"$asset.sha256sum")
-    done
-    cp "$deno/unpacked/deno" "$deno/unpacked/deno.exe"
-    (cd "$deno/unpacked" && python3 -m zipfile -c ../deno-x86_64-pc-windows-msvc.zip deno.exe)
-    (cd "$deno" && sha256sum deno-x86_64-pc-windows-msvc.zip >deno-x86_64-pc-windows-msvc.zip.sha256sum)
+    cp -r "$deno_release" "$1/deno"
 }
 
 site="$work/site"
@@ -61,8 +69,61 @@ executable_script "$site/tampered/yt-dlp/yt-dlp_linux_aarch64" "2026.10.26 with 
 executable_script "$site/tampered/yt-dlp/yt-dlp.exe" "2026.10.26 with something added"
 make_release "$site/unsigned" 2026.10.26
 echo "0000000000000000000000000000000000000000000000000000000000000000  other" >>"$site/unsigned/yt-dlp/SHA2-256SUMS"
+# Changed files with checksums to match, and no signature.
+make_release "$site/resummed" 2026.10.26
+for asset in yt-dlp_linux yt-dlp_linux_aarch64 yt-dlp.exe; do
+    executable_script "$site/resummed/yt-dlp/$asset" "2026.10.26 with something added"
+done
+(cd "$site/resummed/yt-dlp" && sha256sum yt-dlp_linux yt-dlp_linux_aarch64 yt-dlp.exe >SHA2-256SUMS)
+rm "$site/resummed/yt-dlp/SHA2-256SUMS.sig"
+# Well signed releases, named after their versions, for the order of versions.
+for version in 2025.01.01 2026.11.01 2026.11.01.1 2026.11.01.10; do
+    make_release "$site/$version" "$version"
+done
 
-python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$site" >"$work/server.log" 2>&1 &
+# The server: HTTPS, as the releases' addresses redirect only to HTTPS
+# addresses, with GitHub's addresses of a release: .../releases/latest/download/NAME
+# redirects to .../releases/download/TAG/NAME, which serves the release's NAME.
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 \
+    -addext subjectAltName=IP:127.0.0.1 -keyout "$work/server.key" -out "$work/server.crt" 2>/dev/null
+export CURL_CA_BUNDLE="$work/server.crt"
+cat >"$work/server.py" <<'PYTHON'
+import http.server, pathlib, re, ssl, sys
+
+site, certificate, key = sys.argv[1:]
+
+class Releases(http.server.SimpleHTTPRequestHandler):
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, directory=site, **kwargs)
+
+    def send_head(self):
+        latest = re.fullmatch(r"/([^/]+)/yt-dlp/releases/latest/download/([^/]+)", self.path)
+        tagged = re.fullmatch(r"/([^/]+)/yt-dlp/releases/download/([^/]+)/([^/]+)", self.path)
+        if latest or tagged:
+            release = (latest or tagged).group(1)
+            tag_file = pathlib.Path(site, release, "yt-dlp", "tag")
+            tag = tag_file.read_text().strip() if tag_file.is_file() else None
+            if tag is None or (tagged and tagged.group(2) != tag):
+                self.send_error(404)
+                return None
+            if latest:
+                self.send_response(302)
+                self.send_header("Location", f"https://127.0.0.1:{self.server.server_address[1]}"
+                                 f"/{release}/yt-dlp/releases/download/{tag}/{latest.group(2)}")
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return None
+            self.path = f"/{release}/yt-dlp/{tagged.group(3)}"
+        return super().send_head()
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Releases)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(certificate, key)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print(f"port {server.server_address[1]}", flush=True)
+server.serve_forever()
+PYTHON
+python3 -u "$work/server.py" "$site" "$work/server.crt" "$work/server.key" >"$work/server.log" 2>&1 &
 server=$!
 for _ in $(seq 100); do
     port="$(grep -o -E 'port [0-9]+' "$work/server.log" | head -n1 | cut -d' ' -f2 || true)"
@@ -70,13 +131,14 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [[ -n "$port" ]] || { echo "the test server did not start"; exit 1; }
-base="http://127.0.0.1:$port"
+base="https://127.0.0.1:$port"
+latest() { echo "$base/$1/yt-dlp/releases/latest/download"; }  # latest RELEASE: its yt-dlp address
 
 run_update() {  # run_update DEST RELEASE [options]: status in $status, output in $out
     local dest="$1" release="$2"
     shift 2
     status=0
-    out="$("$update" --dest "$dest" --release-url "$base/$release/yt-dlp" \
+    out="$("$update" --dest "$dest" --release-url "$(latest "$release")" \
         --deno-release-url "$base/$release/deno" --key "$work/release-key.asc" "$@" 2>"$work/stderr")" || status=$?
 }
 
@@ -111,6 +173,13 @@ run_update "$dest" good --if-stale
 mv "$site/good/yt-dlp/yt-dlp_linux.gone" "$site/good/yt-dlp/yt-dlp_linux"
 mv "$site/good/deno/gone.zip" "$site/good/deno/deno-x86_64-unknown-linux-gnu.zip"
 
+# A Deno changed after it was put in place is not taken for the checked one:
+# it is replaced by the release's.
+executable_script "$dest/deno" "deno changed in place"
+run_update "$dest" good
+[[ "$status" == 0 ]] || fail "changed Deno: exit status $status: $(cat "$work/stderr")"
+cmp -s "$dest/deno" "$site/good/deno/unpacked/deno" || fail "changed Deno: kept, it says: $("$dest/deno")"
+
 # The Windows package's programs: yt-dlp.exe and deno.exe, checked the same way.
 dest="$work/windows"
 mkdir -p "$dest"
@@ -122,6 +191,21 @@ cmp -s "$dest/deno.exe" "$site/good/deno/unpacked/deno.exe" || fail "windows: de
 run_update "$work/windows-tampered" tampered --windows
 [[ "$status" == 1 && ! -e "$work/windows-tampered/yt-dlp.exe" ]] ||
     fail "windows, tampered: status $status, or the file was installed"
+
+# yt-dlp.exe's version is its release's tag, as the redirect from the latest
+# release's address names it. After 2026.11.01, the well signed 2025.01.01 is
+# refused, and so is a release whose version cannot be told (an address
+# without a tag).
+dest="$work/windows-versions"
+run_update "$dest" 2026.11.01 --windows --no-deno
+[[ "$status" == 0 && "$(cat "$dest/yt-dlp.exe.version")" == 2026.11.01 ]] ||
+    fail "windows, 2026.11.01: status $status, version recorded: $(cat "$dest/yt-dlp.exe.version" 2>/dev/null) $(cat "$work/stderr")"
+for release_url in "$(latest 2025.01.01)" "$base/2025.01.01/yt-dlp"; do
+    run_update "$dest" 2025.01.01 --windows --no-deno --release-url "$release_url"
+    [[ "$status" == 1 ]] || fail "windows, 2025.01.01 from $release_url after 2026.11.01: exit status $status"
+    cmp -s "$dest/yt-dlp.exe" "$site/2026.11.01/yt-dlp/yt-dlp.exe" ||
+        fail "windows, 2025.01.01 from $release_url after 2026.11.01: yt-dlp.exe was replaced"
+done
 
 # An asset that does not match its checksum, or a checksum file without a
 # valid signature: nothing new is executable and the old yt-dlp stays.
@@ -138,6 +222,64 @@ for release in tampered unsigned; do
 done
 grep -q "does not match its checksum" <(run_update "$work/tampered" tampered; cat "$work/stderr") ||
     fail "tampered: the checksum mismatch was not named"
+
+# Without gpgv the signature cannot be checked: nothing is fetched, whatever
+# the checksums say, and the message names the package to install.
+no_gpgv="$work/no-gpgv"  # the programs on PATH but gpgv
+mkdir "$no_gpgv"
+IFS=: read -r -a path_folders <<<"$PATH"
+for folder in "${path_folders[@]}"; do
+    [[ "$folder" != /* || ! -d "$folder" ]] || ln -s "$folder"/* "$no_gpgv/" 2>/dev/null || true
+done
+rm -f "$no_gpgv/gpgv"
+for platform in linux windows; do
+    dest="$work/no-gpgv-$platform"
+    mkdir -p "$dest"
+    executable_script "$dest/yt-dlp" 2023.03.04
+    options=()
+    [[ "$platform" == linux ]] || options=(--windows)
+    PATH="$no_gpgv" run_update "$dest" resummed "${options[@]}"
+    [[ "$status" == 1 ]] || fail "no gpgv, $platform: exit status $status, expected 1 (output: $out)"
+    grep -q "Install the package gpgv" "$work/stderr" || fail "no gpgv, $platform: the message was: $(cat "$work/stderr")"
+    [[ "$("$dest/yt-dlp" --version)" == 2023.03.04 && "$(ls -A "$dest")" == yt-dlp ]] ||
+        fail "no gpgv, $platform: the folder holds: $(ls -A "$dest")"
+done
+
+# A release older than the yt-dlp in place is refused; the versions are
+# compared number by number.
+version_cases=(  # the yt-dlp in place, the release's (a release named after it), taken or refused
+    "2026.11.01 2025.01.01 refused"
+    "2026.11.01.1 2026.11.01 refused"
+    "2026.11.01.10 2026.11.01.1 refused"
+    "2026.11.01 2026.11.01.1 taken"
+    "2026.11.01.1 2026.11.01.10 taken"
+    "2025.01.01 2026.11.01 taken"
+    "unknown 2025.01.01 taken"
+)
+for version_case in "${version_cases[@]}"; do
+    read -r in_place release expected <<<"$version_case"
+    dest="$work/versions"
+    rm -rf "$dest"
+    mkdir -p "$dest"
+    executable_script "$dest/yt-dlp" "$in_place"
+    run_update "$dest" "$release" --no-deno
+    if [[ "$expected" == taken ]]; then
+        [[ "$status" == 0 && "$("$dest/yt-dlp" --version)" == "$release" ]] ||
+            fail "$release over $in_place: not taken (status $status: $(cat "$work/stderr"))"
+    else
+        [[ "$status" == 1 && "$("$dest/yt-dlp" --version)" == "$in_place" ]] ||
+            fail "$release over $in_place: not refused (status $status)"
+        grep -q "older than the $in_place in" "$work/stderr" || fail "$release over $in_place: the message was: $(cat "$work/stderr")"
+        [[ "$(ls -A "$dest")" == yt-dlp ]] || fail "$release over $in_place: left: $(ls -A "$dest")"
+    fi
+done
+
+# The well signed 2025.01.01, served again after 2026.11.01 was put in place.
+dest="$work/replayed"
+run_update "$dest" 2026.11.01
+run_update "$dest" 2025.01.01
+[[ "$status" == 1 && "$("$dest/yt-dlp" --version)" == 2026.11.01 ]] ||
+    fail "2025.01.01 after 2026.11.01: status $status, yt-dlp is $("$dest/yt-dlp" --version)"
 
 # No connection: one line, exit status 0, nothing changed.
 closed_port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
@@ -161,6 +303,38 @@ run_update "$dest" no-such-release
     fail "server error: output was: $out"
 [[ -z "$(ls -A "$dest")" ]] || fail "server error: files left: $(ls -A "$dest")"
 
+# The Windows package gets yt-dlp.exe and deno.exe when this build's run of
+# the updater checked them, and nothing else of the updater's; the folder
+# they are kept in between builds holds the copy bundled last.
+keep="$work/bundle-keep"
+bundle_cases=(  # one build after another: the release, the exit status, what is bundled
+    "2026.11.01 0 bundled"
+    "2025.01.01 1 nothing"
+    "no-such-release 0 nothing"
+    "tampered 1 nothing"
+    "2026.11.01.1 0 bundled"
+)
+for bundle_case in "${bundle_cases[@]}"; do
+    read -r release expected_status expected <<<"$bundle_case"
+    package="$work/package-$release"
+    mkdir -p "$package"
+    status=0
+    "$root/scripts/windows/bundle-downloader.sh" "$keep" "$package" --release-url "$(latest "$release")" \
+        --deno-release-url "$base/$release/deno" --key "$work/release-key.asc" >"$work/bundle.log" 2>&1 || status=$?
+    [[ "$status" == "$expected_status" ]] ||
+        fail "bundling $release: exit status $status, expected $expected_status: $(cat "$work/bundle.log")"
+    if [[ "$expected" == bundled ]]; then
+        [[ "$(ls -A "$package" | tr '\n' ' ')" == "deno.exe yt-dlp.exe " ]] ||
+            fail "bundling $release: the package holds: $(ls -A "$package")"
+        if ! cmp -s "$package/yt-dlp.exe" "$site/$release/yt-dlp/yt-dlp.exe" ||
+            ! cmp -s "$package/deno.exe" "$site/$release/deno/unpacked/deno.exe"; then
+            fail "bundling $release: not the release's yt-dlp.exe and deno.exe"
+        fi
+    else
+        [[ -z "$(ls -A "$package")" ]] || fail "bundling $release: the package holds: $(ls -A "$package")"
+    fi
+done
+
 # In a source checkout the default folder is the built program's, whatever
 # the user's folder is.
 checkout="$work/checkout"
@@ -168,7 +342,7 @@ mkdir -p "$checkout/scripts"
 cp "$root/CMakeLists.txt" "$checkout/"
 cp "$root/scripts/update-downloader.sh" "$root/scripts/fetch-release-asset.sh" "$checkout/scripts/"
 status=0
-out="$(HOME="$work/checkout-home" "$checkout/scripts/update-downloader.sh" --release-url "$base/good/yt-dlp" \
+out="$(HOME="$work/checkout-home" "$checkout/scripts/update-downloader.sh" --release-url "$(latest good)" \
     --deno-release-url "$base/good/deno" --key "$work/release-key.asc" 2>"$work/stderr")" || status=$?
 [[ "$status" == 0 && "$("$checkout/build/src/yt-dlp" --version)" == 2026.10.26 && -x "$checkout/build/src/deno" ]] ||
     fail "source checkout: not put into build/src (status $status, output: $out $(cat "$work/stderr"))"
@@ -187,7 +361,7 @@ if [[ -n "$build" ]]; then
         status=0
         out="$(env "${data_home[@]}" HOME="$home" "$work/links/updater" "$@" 2>"$work/stderr")" || status=$?
     }
-    from_good=(--release-url "$base/good/yt-dlp" --deno-release-url "$base/good/deno" --key "$work/release-key.asc")
+    from_good=(--release-url "$(latest good)" --deno-release-url "$base/good/deno" --key "$work/release-key.asc")
 
     # The user's folder, as the program works it out (the same cases as in
     # ytdlp_choice_test.cpp).
@@ -219,7 +393,7 @@ if [[ -n "$build" ]]; then
     folder="$home/.local/share/corvelle-converter/bin"
     mkdir -p "$folder"
     executable_script "$folder/yt-dlp" 2023.03.04
-    run_installed "$home" unset --release-url "$base/good/yt-dlp" --no-deno
+    run_installed "$home" unset --release-url "$(latest good)" --no-deno
     [[ "$status" == 1 && "$("$folder/yt-dlp" --version)" == 2023.03.04 ]] ||
         fail "installed key: a release signed by another key was taken (status $status)"
     grep -q "does not carry a valid signature by $prefix/share/corvelle-converter/keys/yt-dlp-release.asc" \
