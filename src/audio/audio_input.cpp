@@ -61,7 +61,7 @@ void discard_non_audio_streams(AVFormatContext& context)
 
 // Containers whose demuxers read front to back, with everything needed to
 // decode ahead of the audio; a growing source in any other is not read.
-constexpr auto containers_read_while_growing = "matroska,webm,ogg,mp3,aac,flac,wav,mov,mp4,m4a,3gp";
+constexpr auto containers_read_while_growing = "matroska,webm,ogg,mp3,aac,flac,wav,mov,mp4,m4a,3gp,mpegts";
 constexpr int growing_read_size = 1 << 16;
 
 int read_growing(void* opaque, std::uint8_t* buffer, int size)

@@ -314,6 +314,8 @@ const ContainerCase containers[] = {
     {"opus.webm", {"-c:a", "libopus"}, true},
     {"vorbis.mka", {"-c:a", "libvorbis"}, true},
     {"lossless.flac", {"-c:a", "flac"}, true},
+    // As an HLS stream's segments arrive, one after another.
+    {"hls.ts", {"-map_chapters", "-1", "-c:a", "aac", "-f", "mpegts"}, true},
     // Its length, which ends the last chapter, is only known from its end.
     {"chapters.opus", {"-c:a", "libopus"}, false},
 };
