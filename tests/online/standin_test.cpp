@@ -5,6 +5,8 @@
 
 #include "online_fixture.hpp"
 
+#include "audio/extract_audio.hpp"
+
 #include "shell/startup.hpp"
 #include "shell/workers.hpp"
 #include "support/event_loop.hpp"
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,7 @@
 #include <iterator>
 #include <memory>
 #include <ostream>
+#include <string>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -84,7 +88,7 @@ struct StandinFixture {
         set_environment("PATH", saved_path);
         for (const char* name : {"CONVERTER_STANDIN_RECORD", "CONVERTER_STANDIN_MEDIA", "CONVERTER_STANDIN_TITLE",
                                  "CONVERTER_STANDIN_EXIT", "CONVERTER_STANDIN_ERROR", "CONVERTER_STANDIN_LIVE",
-                                 "CONVERTER_STANDIN_CHILD"}) {
+                                 "CONVERTER_STANDIN_CHILD", "CONVERTER_STANDIN_RATE"}) {
             qunsetenv(name);
         }
     }
@@ -187,6 +191,53 @@ TEST(Standin, WritesEachFormatIntoDownloadsUnderTheProfile)
             << "exactly the audio file belongs in Downloads, no leftover download";
         EXPECT_EQ(probe(final_file).title, "Caf\u00e9 \u96ea: Tiny/Tone");
     }
+}
+
+// The audio a file decodes to, as ffmpeg's MD5 of its samples.
+std::string decoded_audio(const std::filesystem::path& file)
+{
+    std::string output;
+    const int status =
+        run_program("ffmpeg", {"-nostdin", "-v", "error", "-i", file.string(), "-map", "0:a", "-f", "md5", "-"}, &output);
+    return status == 0 ? output : "ffmpeg failed on " + file.string();
+}
+
+// The download is converted while it arrives, as everywhere: the stand-in
+// writes its ".part" file slowly and renames it once whole, as yt-dlp does,
+// while the engine has it open; and the user gets the audio the finished
+// file gives.
+TEST(Standin, ConvertsWhileTheDownloadArrives)
+{
+    StandinFixture fixture;
+    const auto media = cached_media("streamed.webm", {"-f", "lavfi", "-i", "anoisesrc=d=20:c=pink:r=48000:a=0.3:seed=3",
+                                                      "-ac", "2", "-c:a", "libopus", "-b:a", "510k"});
+    set_environment("CONVERTER_STANDIN_MEDIA", media);
+    qputenv("CONVERTER_STANDIN_RATE", "1048576");
+    bool seen_side_by_side = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        bool downloading = false;
+        bool converting = false;
+        for (const auto& file : files_under(fixture.downloads())) {
+            const auto name = file.filename().string();
+            downloading = downloading || name.ends_with(".webm.part");
+            converting = converting || (name.starts_with("corvelle-") && name.ends_with(".part"));
+        }
+        seen_side_by_side = seen_side_by_side || (downloading && converting);
+    });
+    watch.start(20);
+    ASSERT_TRUE(fixture.convert(QStringLiteral("http://127.0.0.1:9/video"), QStringLiteral("flac")));
+    watch.stop();
+
+    ASSERT_EQ(fixture.dialogs.shown.size(), 1u);
+    EXPECT_EQ(fixture.dialogs.shown.front().kind, "info") << fixture.dialogs.shown.front().text.toStdString();
+    EXPECT_TRUE(seen_side_by_side) << "the conversion waited for the whole download";
+    const auto result = fixture.downloads() / "Tiny Tone.flac";
+    ASSERT_EQ(files_under(fixture.profile), std::vector<std::filesystem::path>{result});
+    TempDir by_hand;
+    audio::extract_audio(media, by_hand.path / "finished.flac", "flac");
+    EXPECT_EQ(decoded_audio(result), decoded_audio(by_hand.path / "finished.flac"))
+        << "the audio differs from what the finished download gives";
 }
 
 TEST(Standin, AFailureWithoutErrorLineReportsTheExitStatus)

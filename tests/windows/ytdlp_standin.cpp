@@ -1,8 +1,9 @@
 // A stand-in for yt-dlp.exe in the Windows tests, which cannot use the real
 // one. It speaks the part of yt-dlp's protocol the program relies on: it
 // fills in the output, progress and print templates it is given, "downloads"
-// a local media file into its working folder while printing progress lines,
-// prints the finished file's line, or fails with an error line and an exit
+// a local media file into its working folder as yt-dlp does (into
+// "<name>.part", announced at the before_dl print stage, renamed to its name
+// when whole) while printing progress lines, prints the finished file's line, or fails with an error line and an exit
 // status. Like yt-dlp it skips a live video when told "--match-filters
 // !is_live", after its first print stage. It records what it was started
 // with, exactly as Windows hands the command line to a program.
@@ -16,6 +17,7 @@
 //   CONVERTER_STANDIN_ERROR   a line written to the error output before exiting
 //   CONVERTER_STANDIN_VERSION what "--version" answers (default 2026.10.26)
 //   CONVERTER_STANDIN_LIVE    the video's live status (default not_live)
+//   CONVERTER_STANDIN_RATE    bytes a second it "downloads" at (default: at once)
 //   CONVERTER_STANDIN_CHILD   file receiving the process id of a child it
 //                             starts, as the inner process of a standalone
 //                             yt-dlp.exe or its ffmpeg would be; it then waits
@@ -30,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -210,25 +213,52 @@ int main()
         replace_all(line, L"%(progress.total_bytes)s", std::to_wstring(total));
         print_line(line);
     };
+    // The JSON is plain ASCII: every other character is escaped.
+    const auto details = [&](const char* path_field) {
+        const auto json = std::string("{\"") + path_field + "\": " + json_string(target.wstring()) +
+                          ", \"title\": " + json_string(title) + ", \"uploader\": \"Stand-in\"}";
+        return std::wstring(json.begin(), json.end());
+    };
+    for (auto line : option_values(arguments, L"--print", L"before_dl")) {
+        replace_json_fields(line, details("_filename"));
+        print_line(line);
+    }
+    const auto rate_text = environment(L"CONVERTER_STANDIN_RATE");
+    const double rate = rate_text.empty() ? 0 : std::stod(rate_text);
+    auto part = target;
+    part += L".part";
     {
         std::ifstream in(media, std::ios::binary);
-        std::ofstream out(target, std::ios::binary);
-        std::vector<char> buffer(4096);
+        std::ofstream out(part, std::ios::binary);
+        std::vector<char> buffer(64 * 1024);
         std::uintmax_t done = 0;
+        const auto start = GetTickCount64();
         progress_line(L"downloading", 0);
         while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
             out.write(buffer.data(), in.gcount());
+            out.flush();
             done += static_cast<std::uintmax_t>(in.gcount());
             progress_line(L"downloading", done);
+            if (rate > 0) {
+                // Paced against the start, so that slow writes are caught up.
+                const auto due = start + static_cast<ULONGLONG>(static_cast<double>(done) * 1000 / rate);
+                const auto now = GetTickCount64();
+                if (due > now) {
+                    Sleep(static_cast<DWORD>(due - now));
+                }
+            }
         }
         progress_line(L"finished", done);
     }
+    // As yt-dlp does once the download is whole: the ".part" file, which
+    // the program may be reading, renamed to the file's name.
+    if (!MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        std::fputs("ERROR: the stand-in could not rename its download\n", stderr);
+        return 1;
+    }
 
-    // The JSON is plain ASCII: every other character is escaped.
-    const auto json = "{\"filepath\": " + json_string(target.wstring()) + ", \"title\": " + json_string(title) +
-                      ", \"uploader\": \"Stand-in\"}";
     for (auto line : option_values(arguments, L"--print", L"after_move")) {
-        replace_json_fields(line, std::wstring(json.begin(), json.end()));
+        replace_json_fields(line, details("filepath"));
         print_line(line);
     }
     return 0;
