@@ -3,9 +3,10 @@
 # the conversion running beside the download and without it.
 #
 # A stand-in yt-dlp writes a long FLAC (about 150 MB) into its ".part" file in
-# pieces, reporting its progress as yt-dlp does, and then fails, once with
-# the file whole on disk ("written, then failed") and once right after
-# starting the file anew from its first byte ("restarted, then failed").
+# pieces, reporting its progress as yt-dlp does, and then fails with the file
+# whole on disk ("whole, then failed"); or writes half of it, starts again
+# from its first byte and finishes it ("restarted, then finished"), which
+# the job converts.
 # For each case it times online_job_tool, converting while downloading and
 # converting only the finished download (--after-download), and prints the
 # medians. The stand-in takes the same time in both, so the job must report
@@ -37,7 +38,8 @@ if [ ! -s "$clip" ]; then
 fi
 
 # The stand-in: writes the clip in 8 MB pieces, each followed by a progress
-# record; "restart" writes half of it, starts again from nothing, and fails.
+# record; "restart" writes half of it, then all of it from its first byte,
+# and succeeds.
 cat >"$work/bin/yt-dlp" <<'STANDIN'
 #!/usr/bin/env python3
 import json, os, sys, time
@@ -61,7 +63,10 @@ with open("00001.flac.part", "wb") as part:
     write(part, size if how == "whole" else size // 2)
 if how == "restart":
     with open("00001.flac.part", "wb") as part:
-        write(part, 8 << 20)
+        write(part, size)
+    os.replace("00001.flac.part", "00001.flac")
+    print("[file] " + json.dumps({"filepath": os.path.abspath("00001.flac"), "title": "given up"}), flush=True)
+    sys.exit(0)
 time.sleep(0.2)
 print("ERROR: [download] Got error: the site went away", file=sys.stderr, flush=True)
 sys.exit(1)
@@ -73,10 +78,16 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 run() {  # prints when the job started and ended
     local how="$1" flag="$2" start end failed
     start=$(date +%s.%N)
+    local status=0
     HOME="$work/home" PATH="$work/bin:$PATH" STANDIN_CLIP="$clip" STANDIN_HOW="$how" \
-        "$build/bench/online_job_tool" $flag "https://example.invalid/video" mp3 2>"$work/err" >/dev/null || true
+        "$build/bench/online_job_tool" $flag "https://example.invalid/video" mp3 2>"$work/err" >/dev/null || status=$?
     end=$(date +%s.%N)
-    grep -q "the site went away" "$work/err" || { echo "unexpected: $(cat "$work/err")" >&2; exit 1; }
+    if [ "$how" = whole ]; then
+        grep -q "the site went away" "$work/err" || { echo "unexpected: $(cat "$work/err")" >&2; exit 1; }
+    else
+        [ "$status" = 0 ] || { echo "the job failed: $(cat "$work/err")" >&2; exit 1; }
+        rm -f "$work/home/Downloads/"*
+    fi
     echo "$start $end"
 }
 
