@@ -6,7 +6,8 @@
 #   open_debian_root SUITE   makes the root when needed (one older than
 #                            CONVERTER_ROOT_MAX_DAYS, default 14, or one that
 #                            no longer runs is made again), copies it to $run
-#                            and mounts /proc, /dev, /sys and the shared
+#                            (a mount point of its own) and mounts /proc,
+#                            /dev, /sys and the shared
 #                            package cache into the copy; holds a lock on the
 #                            suite's cache until the script ends
 #   unmount_all              undoes the mounts (also done on exit)
@@ -163,6 +164,12 @@ open_debian_root() {
     apt-config dump Acquire::http::Proxy Acquire::https::Proxy \
         Acquire::Check-Valid-Until Acquire::Check-Date >"$run/etc/apt/apt.conf.d/90archive-access"
     mkdir -p "$archives/partial"
+    # The copy as a private mount of its own, so that its / is a mount point:
+    # unshare --mount (the full-disk tests' own namespace) changes the
+    # propagation of /, which fails on a chroot that is no mount point.
+    mount --bind "$run" "$run"
+    mount --make-private "$run"
+    mounted+=("$run")
     mount_into_run proc proc /proc
     mount_into_run bind /dev /dev
     mount_into_run sysfs sysfs /sys

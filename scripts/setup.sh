@@ -15,6 +15,8 @@ if [[ "${1:-}" == "--tests" ]]; then
     packages+=(libgtest-dev python3 openssl gpg gpg-agent desktop-file-utils appstream)
     # The screen reader check: the window under Xvfb, read over AT-SPI.
     packages+=(xvfb xdotool dbus at-spi2-core python3-pyatspi)
+    # The full-disk tests: a small tmpfs in a mount namespace of their own.
+    packages+=(util-linux mount)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(hyperfine time xvfb x11-utils xdotool imagemagick libx11-dev python3)

@@ -1,5 +1,6 @@
 #include "audio/audio_output.hpp"
 
+#include "audio/disk_full.hpp"
 #include "audio/ffmpeg_error.hpp"
 #include "audio/path_text.hpp"
 
@@ -21,8 +22,12 @@ constexpr std::array<std::string_view, 4> source_only_tags{
 
 [[noreturn]] void throw_write_error(const audio_output& output, int code)
 {
-    throw std::runtime_error("cannot write the destination \"" + utf8_text(output.destination) +
-                             "\": " + ffmpeg_error_text(code));
+    const std::string text =
+        "cannot write the destination \"" + utf8_text(output.destination) + "\": " + ffmpeg_error_text(code);
+    if (is_disk_full_ffmpeg_error(code)) {
+        throw disk_full(text);
+    }
+    throw std::runtime_error(text);
 }
 
 std::string container_name(const audio_output& output)

@@ -1,6 +1,8 @@
 #include "local/local_job.hpp"
 
+#include "audio/disk_full.hpp"
 #include "audio/extract_audio.hpp"
+#include "audio/leftovers.hpp"
 #include "audio/path_text.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/feedback.hpp"
@@ -54,7 +56,13 @@ void run_local_conversion(Form& form, std::filesystem::path file_path,
 {
     QString failure;
     try {
+        // What a copy of the program that was killed left beside the destination.
+        audio::remove_leftovers(save_path.parent_path());
         audio::extract_audio(file_path, save_path, audio_format);
+    } catch (const audio::disk_full&) {
+        // The destination itself, not the temporary file that did not fit.
+        failure = QString::fromStdString("the disk is full, so \"" + audio::utf8_text(save_path) +
+                                         "\" cannot be written; make room on the disk and try again");
     } catch (const std::exception& error) {
         failure = QString::fromStdString(audio::error_text(error));
     } catch (...) {

@@ -1,6 +1,8 @@
 #include "online/downloader.hpp"
 
+#include "audio/disk_full.hpp"
 #include "audio/extract_audio.hpp"
+#include "audio/leftovers.hpp"
 #include "audio/path_text.hpp"
 #include "online/file_errors.hpp"
 #include "online/file_names.hpp"
@@ -198,16 +200,16 @@ std::filesystem::path extract(const downloaded_file& file, const std::filesystem
     return destination;
 }
 
-}  // namespace
-
-std::vector<std::filesystem::path> download_audio(const options& settings, const std::string& url)
+std::vector<std::filesystem::path> download_into(const options& settings, const std::string& url,
+                                                 const std::filesystem::path& destination_folder)
 {
-    const auto destination_folder = to_path(QDir::fromNativeSeparators(settings.output_template)).parent_path();
     std::error_code error;
     std::filesystem::create_directories(destination_folder, error);
     if (error) {
         throw_file_error("cannot create the folder", destination_folder, error);
     }
+    // What a copy of the program that was killed left here.
+    audio::remove_leftovers(destination_folder);
     const work_folder work(destination_folder);
     // Declared after the folder, so that its engine has stopped before the
     // folder is removed.
@@ -226,6 +228,21 @@ std::vector<std::filesystem::path> download_audio(const options& settings, const
                                   streamed_written && download == streamed->download()));
     }
     return results;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> download_audio(const options& settings, const std::string& url)
+{
+    const auto destination_folder = to_path(QDir::fromNativeSeparators(settings.output_template)).parent_path();
+    try {
+        return download_into(settings, url, destination_folder);
+    } catch (const audio::disk_full&) {
+        // The file that did not fit may be one of the job's hidden working
+        // files: the user is told of the folder they know.
+        throw std::runtime_error("the disk holding the folder \"" + audio::utf8_text(destination_folder) +
+                                 "\" is full; make room on it and try again");
+    }
 }
 
 }  // namespace online

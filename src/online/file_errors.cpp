@@ -1,5 +1,6 @@
 #include "online/file_errors.hpp"
 
+#include "audio/disk_full.hpp"
 #include "audio/path_text.hpp"
 
 #include <stdexcept>
@@ -13,6 +14,9 @@ std::string file_error_text(const std::string& what, const std::filesystem::path
 
 void throw_file_error(const std::string& what, const std::filesystem::path& path, std::error_code error)
 {
+    if (audio::is_disk_full(error)) {
+        throw audio::disk_full(file_error_text(what, path, error));
+    }
     throw std::runtime_error(file_error_text(what, path, error));
 }
 

@@ -1,13 +1,9 @@
 #include "online/free_name.hpp"
 
+#include "audio/owner_lock.hpp"
 #include "audio/path_text.hpp"
 #include "online/file_errors.hpp"
 #include "online/file_names.hpp"
-#include "shell/qstring_paths.hpp"
-
-#include <QFile>
-#include <QFileInfo>
-#include <QString>
 
 #include <system_error>
 
@@ -28,14 +24,16 @@ std::filesystem::path claim_free_name(const std::filesystem::path& folder, std::
         const std::string tail =
             number == 1 ? dot_extension : " (" + std::to_string(number) + ")" + dot_extension;
         const auto candidate = folder / audio::path_from_utf8(fit_name(stem, tail, limits));
-        QFile file(to_qstring(candidate));
-        // Fails when anything (a file, a folder, a dangling link) has the name.
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        // An exclusive create, which fails when anything (a file, a folder, a
+        // dangling link) has the name. Only the name is wanted: the claim
+        // the call also takes is let go at once.
+        std::error_code error;
+        if (audio::create_owned(candidate, audio::entry_kind::file, error)) {
             return candidate;
         }
-        if (!QFileInfo(file).exists() && !QFileInfo(file).isSymLink()) {
-            throw std::runtime_error("cannot create \"" + audio::utf8_text(candidate) +
-                                     "\": " + file.errorString().toStdString());
+        std::error_code ignored;
+        if (error && !std::filesystem::exists(std::filesystem::symlink_status(candidate, ignored))) {
+            throw_file_error("cannot create", candidate, error);
         }
     }
     throw_file_error("no free file name is left in", folder, std::make_error_code(std::errc::file_exists));

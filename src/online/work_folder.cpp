@@ -1,11 +1,9 @@
 #include "online/work_folder.hpp"
 
+#include "audio/leftovers.hpp"
 #include "online/file_errors.hpp"
 
 #include <chrono>
-#include <cstdio>
-#include <random>
-#include <string>
 #include <system_error>
 #include <thread>
 
@@ -16,14 +14,6 @@
 namespace online {
 
 namespace {
-
-std::string random_name()
-{
-    std::random_device random;
-    char text[32];
-    std::snprintf(text, sizeof text, ".corvelle-%08x", static_cast<unsigned>(random()));
-    return text;
-}
 
 void hide([[maybe_unused]] const std::filesystem::path& folder)
 {
@@ -40,9 +30,10 @@ void hide([[maybe_unused]] const std::filesystem::path& folder)
 work_folder::work_folder(const std::filesystem::path& parent)
 {
     for (int attempt = 0;; ++attempt) {
-        auto candidate = parent / random_name();
+        auto candidate = parent / audio::new_working_folder_name();
         std::error_code error;
-        if (std::filesystem::create_directory(candidate, error)) {
+        claim = audio::create_owned(candidate, audio::entry_kind::folder, error);
+        if (claim) {
             path = std::move(candidate);
             hide(path);
             return;
@@ -56,6 +47,8 @@ work_folder::work_folder(const std::filesystem::path& parent)
 
 work_folder::~work_folder()
 {
+    // Removed while still claimed, so that no cleaner can take it meanwhile;
+    // the claim goes with the object.
     // On Windows a file that a child process had open may stay locked for a
     // moment after the process has ended.
     for (int attempt = 0; attempt < 20; ++attempt) {

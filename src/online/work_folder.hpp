@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/owner_lock.hpp"
+
 #include <filesystem>
 
 namespace online {
@@ -7,7 +9,9 @@ namespace online {
 // A folder of the job's own, made fresh inside `parent` under a new hidden
 // name, so that nothing of the user's can ever share a name with what is
 // downloaded into it. It is removed with everything in it when the object
-// goes, whether the job succeeded or not.
+// goes, whether the job succeeded or not, and claimed until then (see
+// audio::owner_lock), so that a later job removes it only when this program
+// died before it could.
 struct work_folder {
     explicit work_folder(const std::filesystem::path& parent);
     ~work_folder();
@@ -15,6 +19,7 @@ struct work_folder {
     work_folder& operator=(const work_folder&) = delete;
 
     std::filesystem::path path;
+    audio::owner_lock claim;
 };
 
 }  // namespace online

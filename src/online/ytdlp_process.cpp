@@ -1,5 +1,6 @@
 #include "online/ytdlp_process.hpp"
 
+#include "audio/disk_full.hpp"
 #include "online/output_lines.hpp"
 #include "online/process_tree.hpp"
 #include "online/update_command.hpp"
@@ -64,6 +65,16 @@ std::string failure_text(const QProcess& process, const error_output& errors)
     return text;
 }
 
+// yt-dlp (Python) tells a failed write by the system's error number:
+// "ERROR: unable to write data: [Errno 28] No space left on device".
+bool tells_full_disk(const std::string& error_line)
+{
+    const auto tells = [&error_line](int number) {
+        return number != 0 && error_line.find("[Errno " + std::to_string(number) + "]") != std::string::npos;
+    };
+    return tells(audio::full_disk_errno()) || tells(audio::full_quota_errno());
+}
+
 }  // namespace
 
 void run_ytdlp(const ytdlp_setup& ytdlp, const ytdlp_command& command,
@@ -100,6 +111,9 @@ void run_ytdlp(const ytdlp_setup& ytdlp, const ytdlp_command& command,
     note_error_line(errors, take_rest(errors.buffer));
 
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        if (tells_full_disk(errors.last_error_line)) {
+            throw audio::disk_full(errors.last_error_line);
+        }
         const auto help = failure_help(update_command(ytdlp.program), ytdlp.version, errors.warnings, today());
         throw std::runtime_error(with_sentences(failure_text(process, errors), help));
     }
