@@ -73,8 +73,8 @@ process_tree::~process_tree()
         process_.waitForFinished(-1);
     }
 #ifndef Q_OS_WIN
-    // However the program ended, its supervisor has then killed what it
-    // started, so nothing of the tree is left when the owner goes on.
+    // However the program ended, its supervisor then kills what it started
+    // and ends: the owner goes on once it has.
     lifeline_.wait_until_released(supervisor_wait_ms);
 #endif
 }

@@ -109,8 +109,8 @@ void note_wake(int)
     woken = 1;
 }
 
-// fork() without the handlers that glibc's fork() runs: QProcess makes its
-// child with a bare clone(), up to Qt 6.6 one that shares the converter's
+// fork() without the handlers that glibc's fork() runs: QProcess may make its
+// child with a bare clone(), in Qt 6.4 one that shares the converter's
 // memory, and those handlers would take locks (malloc's, stdio's) that belong
 // to the converter's other threads.
 pid_t fork_without_handlers()

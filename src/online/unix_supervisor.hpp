@@ -31,9 +31,11 @@ private:
 };
 
 // To be called in the child that QProcess has just made, before it executes
-// the program (QProcess::setChildProcessModifier). Qt makes that child with
-// vfork() semantics up to Qt 6.6 (it shares the converter's memory, and the
-// converter waits until it executes), so this makes only system calls there.
+// the program (QProcess::setChildProcessModifier). Qt 6.4 makes that child
+// with vfork() semantics (it shares the converter's memory, and the converter
+// waits until it executes; Qt 6.7 and later use fork() once a modifier is
+// set), so this makes only system calls there, and the child it forks off is
+// the supervisor, never the program.
 //
 // The child gets a session, and so a process group, of its own, which
 // everything the program starts joins. It forks the supervisor and returns to
@@ -41,9 +43,9 @@ private:
 // and failure to execute as always. The supervisor, a child of the program in
 // its group, closes every file but `lifeline_read_end` (so that QProcess's
 // pipes end with the program), waits until the program ends (its parent-death
-// signal), the lifeline is cut, or it is asked to stop (SIGTERM, SIGINT,
-// SIGHUP), then kills the group, itself included. Returns an errno value
-// when the supervisor could not be forked.
+// signal, on Linux), the converter's end of the lifeline closes, or it is
+// asked to stop (SIGTERM, SIGINT, SIGHUP), then kills the group, itself
+// included. Returns an errno value when the supervisor could not be forked.
 int split_off_supervisor(int lifeline_read_end) noexcept;
 
 }  // namespace online
