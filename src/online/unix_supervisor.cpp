@@ -117,6 +117,10 @@ pid_t fork_without_handlers()
 {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     return ::_Fork();
+#elif defined(__linux__) && defined(SYS_fork)
+    return static_cast<pid_t>(::syscall(SYS_fork));
+#elif defined(__linux__)
+    return static_cast<pid_t>(::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0));
 #else
     return ::fork();
 #endif
@@ -188,6 +192,8 @@ bool lifeline_cut(int lifeline)
 {
     const sigset_t while_waiting = catch_wake_signals();
 #ifdef __linux__
+    // Told apart from the converter whose copy it is in a list of processes.
+    ::prctl(PR_SET_NAME, "supervisor");
     ::prctl(PR_SET_PDEATHSIG, wake_signals[0]);
     if (::getppid() != program) {
         woken = 1;  // the program ended before the line above
