@@ -1,11 +1,24 @@
 #include "online/process_tree.hpp"
 
 #ifndef Q_OS_WIN
+#include <QtGlobal>
+
 #include <signal.h>
 #include <unistd.h>
 #endif
 
 namespace online {
+
+namespace {
+
+#ifndef Q_OS_WIN
+// How long the supervisor may take to kill the group once the program has
+// ended: it does so at once, so this is reached only when it cannot run at
+// all (stopped, say).
+constexpr int supervisor_wait_ms = 5000;
+#endif
+
+}  // namespace
 
 process_tree::process_tree(QProcess& process, QIODevice::OpenMode mode) : process_(process)
 {
@@ -24,12 +37,22 @@ process_tree::process_tree(QProcess& process, QIODevice::OpenMode mode) : proces
         job_ = adopt_suspended(*created);
     }
 #else
-    // A session of its own makes the child the leader of a new process group,
-    // which everything it starts joins unless it asks otherwise. No terminal
-    // is attached to it either, so none of them can be stopped for reading one.
-    process.setChildProcessModifier([] { static_cast<void>(::setsid()); });
+    const int read_end = lifeline_.read_end();
+    process.setChildProcessModifier([read_end, &process] {
+        if (const int error = split_off_supervisor(read_end); error != 0) {
+            // Never a program that could outlive the converter.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+            process.failChildProcessModifier("fork", error);
+#else
+            static_cast<void>(process);
+            ::_exit(127);  // QProcess sees a program that exited at once
+#endif
+        }
+    });
     process.start(mode);
     started_ = process.waitForStarted(-1);
+    process.setChildProcessModifier({});  // it refers to this frame
+    lifeline_.close_read_end();
     group_ = started_ ? process.processId() : 0;
 #endif
 }
@@ -49,6 +72,11 @@ process_tree::~process_tree()
         process_.kill();
         process_.waitForFinished(-1);
     }
+#ifndef Q_OS_WIN
+    // However the program ended, its supervisor then kills what it started
+    // and ends: the owner goes on once it has.
+    lifeline_.wait_until_released(supervisor_wait_ms);
+#endif
 }
 
 }  // namespace online

@@ -1,5 +1,7 @@
 #include "online/ytdlp_lookup.hpp"
 
+#include "online/process_tree.hpp"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -132,30 +134,32 @@ QStringList find_executables(const QString& base_name, const QStringList& folder
 std::vector<ytdlp_candidate> ask_versions(const QStringList& programs, std::chrono::milliseconds limit)
 {
     const QDeadlineTimer deadline(limit);
-    std::vector<std::unique_ptr<QProcess>> processes;
+    // One question each; `tree` is declared last so that it goes first and
+    // ends whatever of a candidate still runs before its process goes.
+    struct question {
+        std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+        std::unique_ptr<process_tree> tree;
+    };
+    std::vector<question> questions;
     for (const auto& program : programs) {
-        auto& process = *processes.emplace_back(std::make_unique<QProcess>());
-        process.setProgram(program);
-        process.setArguments({QStringLiteral("--ignore-config"), QStringLiteral("--version")});
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(QIODevice::ReadOnly);
+        auto& asked = questions.emplace_back();
+        asked.process->setProgram(program);
+        asked.process->setArguments({QStringLiteral("--ignore-config"), QStringLiteral("--version")});
+        asked.process->setStandardInputFile(QProcess::nullDevice());
+        asked.process->setStandardErrorFile(QProcess::nullDevice());
+        asked.tree = std::make_unique<process_tree>(*asked.process, QIODevice::ReadOnly);
     }
     std::vector<ytdlp_candidate> answered;
-    for (std::size_t i = 0; i < processes.size(); ++i) {
-        auto& process = *processes[i];
-        if (process.state() == QProcess::Starting) {
-            process.waitForStarted(static_cast<int>(deadline.remainingTime()));
-        }
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        auto& process = *questions[i].process;
         if (process.state() == QProcess::Running) {
             process.waitForFinished(static_cast<int>(deadline.remainingTime()));
         }
         if (process.state() != QProcess::NotRunning) {  // no answer in time: skipped
-            process.kill();
-            process.waitForFinished(1000);
+            questions[i].tree.reset();  // with whatever it started
             continue;
         }
-        if (process.error() == QProcess::FailedToStart || process.exitStatus() != QProcess::NormalExit ||
+        if (!questions[i].tree->started() || process.exitStatus() != QProcess::NormalExit ||
             process.exitCode() != 0) {
             continue;
         }

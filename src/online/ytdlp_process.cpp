@@ -17,7 +17,9 @@ namespace {
 
 // What the child wrote to its error output, kept for the error text.
 struct error_output {
-    line_buffer buffer;
+    // Lines end at "\n" only: yt-dlp's error line after retries holds the
+    // "\r" that cleared its progress line.
+    line_buffer buffer{lone_carriage_return::joins_text};
     std::string last_error_line;  // the last line starting "ERROR:"
     std::string last_line;        // the last line that is not blank
     ytdlp_warnings warnings;

@@ -10,7 +10,9 @@ a file stops for a second and a half halfway and then goes on. Under
 /resume/ and /restart/ the first request for a file is cut off halfway like
 under /broken/; later ones are answered from the requested byte (/resume/),
 or from the beginning whatever byte was asked for (/restart/). Under
-/rate/N/ a file comes at N bytes a second (for benchmarks).
+/rate/N/ a file comes at N bytes a second (for benchmarks). Every request
+under /error500/ is answered with a server error, whether the file exists
+or not.
 """
 
 import functools
@@ -28,6 +30,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     cut_lock = threading.Lock()
 
     def do_GET(self):
+        if self.path.startswith("/error500/"):
+            self.send_error(500)
+            return
         if rate := re.match(r"/rate/(\d+)/", self.path):
             path = self.translate_path("/" + self.path[rate.end():])
             if not os.path.isfile(path):

@@ -143,6 +143,7 @@ OnlineJobFixture::OnlineJobFixture()
                                         "-f", "lavfi", "-i", "color=c=blue:s=64x48:d=1:r=10", "-shortest",
                                         "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-b:a", "64k"});
     write_video_page(site.path / "video.html", page_title, "clip.mp4");
+    write_video_page(site.path / "server_error.html", page_title, "error500/clip.mp4");
     std::ofstream(site.path / "nomedia.html")
         << "<!DOCTYPE html>\n<html><head><title>No Media Here</title></head><body><p>Text only.</p></body></html>\n";
     server = std::make_unique<MediaServer>(site.path);

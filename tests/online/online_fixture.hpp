@@ -16,7 +16,8 @@
 #include <string>
 
 // Serves a folder on 127.0.0.1 for as long as the object lives (see
-// media_server.py: files under /nolength/ come without a size).
+// media_server.py: files under /nolength/ come without a size, requests
+// under /error500/ fail).
 struct MediaServer {
     explicit MediaServer(const std::filesystem::path& folder);
     ~MediaServer();
@@ -47,7 +48,9 @@ std::vector<std::filesystem::path> files_under(const std::filesystem::path& fold
 
 // A window with the whole form, its buttons wired, dialogs scripted, HOME
 // pointing to a fresh folder, and a site on 127.0.0.1 serving a one-second
-// video ("clip.mp4") and a page for it ("video.html", titled `page_title`).
+// video ("clip.mp4"), a page for it ("video.html", titled `page_title`), and
+// one whose video the server always answers with an error 500
+// ("server_error.html").
 struct OnlineJobFixture {
     OnlineJobFixture();
     ~OnlineJobFixture();

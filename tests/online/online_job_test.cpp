@@ -4,13 +4,18 @@
 #include "online_fixture.hpp"
 
 #include "online/ytdlp_failure_help.hpp"
+#include "online/ytdlp_process.hpp"
 #include "online/ytdlp_version.hpp"
 
 #include "shell/workers.hpp"
 #include "support/event_loop.hpp"
+#include "support/process_state.hpp"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTcpServer>
 
@@ -19,7 +24,6 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <ostream>
 
@@ -150,6 +154,17 @@ std::string recent_version()
                               static_cast<unsigned>(date.day())});
 }
 
+// Writes `folder`/yt-dlp, a shell script that answers `--version` with
+// `version` and otherwise runs `script`.
+void write_fake_ytdlp(const std::filesystem::path& folder, const std::string& script,
+                      const std::string& version = recent_version())
+{
+    std::ofstream(folder / "yt-dlp") << "#!/bin/sh\n"
+                                     << "case \" $* \" in *' --version '*) echo '" << version << "'; exit 0;; esac\n"
+                                     << script << "\n";
+    std::filesystem::permissions(folder / "yt-dlp", std::filesystem::perms::owner_all);
+}
+
 // Converts `url` to mp3 with the only yt-dlp on the PATH being a shell script
 // that answers `--version` with `version` and otherwise runs `script`; with
 // no yt-dlp at all when `script` is empty.
@@ -158,11 +173,7 @@ bool convert_with_fake_ytdlp(OnlineJobFixture& fixture, const std::string& url, 
 {
     TempDir bin;
     if (!script.empty()) {
-        std::ofstream(bin.path / "yt-dlp") << "#!/bin/sh\n"
-                                           << "case \" $* \" in *' --version '*) echo '" << version
-                                           << "'; exit 0;; esac\n"
-                                           << script << "\n";
-        std::filesystem::permissions(bin.path / "yt-dlp", std::filesystem::perms::owner_all);
+        write_fake_ytdlp(bin.path, script, version);
     }
     const auto saved_path = qgetenv("PATH");
     qputenv("PATH", QByteArray::fromStdString(bin.path.string()));
@@ -213,6 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"RefusedConnection", "{closed}video.html", "ERROR:", "Connection refused"},
                     FailureCase{"PageNotFound", "{site}missing.html", "ERROR:", "404"},
                     FailureCase{"PageWithoutMedia", "{site}nomedia.html", "ERROR:", "Unsupported URL"},
+                    // yt-dlp's reason after its retries, whole.
+                    FailureCase{"ServerErrorAfterRetries", "{site}server_error.html",
+                                "ERROR: [download] Got error: HTTP Error 500: Internal Server Error. Giving up after ",
+                                "Giving up after 10 retries"},
                     FailureCase{"MissingDownloader", "{site}video.html", "yt-dlp was not found", "Install", ""},
                     FailureCase{"DownloaderFailsWithoutErrorLine", "{site}video.html",
                                 "yt-dlp exited with status 3: ", "something broke",
@@ -252,16 +267,6 @@ TEST(OnlineJob, AFailureAfterNoJavaScriptRuntimeWasFoundSaysWhatToInstall)
                   ". yt-dlp found no JavaScript runtime, which YouTube needs: install Deno, or Node.js 22 or newer.");
 }
 
-// Whether the process with id `pid` is still running; a zombie has ended and
-// only waits to be reaped by whoever adopted it.
-bool process_runs(long pid)
-{
-    std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
-    const auto name_end = stat.rfind(')');
-    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
-}
-
 TEST(OnlineJob, ARefusedLiveStreamLeavesNothingOfItsDownloadRunning)
 {
     OnlineJobFixture fixture;
@@ -292,6 +297,83 @@ TEST(OnlineJob, ARefusedLiveStreamLeavesNothingOfItsDownloadRunning)
     }
     EXPECT_TRUE(ended) << "the refused download's child process went on running";
     EXPECT_TRUE(files_under(fixture.home.path).empty());
+}
+
+// Script lines that start a child which outlives the script unless it is
+// killed, and write the ids of the script and of the child into `file`.
+std::string start_child_recorded_in(const std::filesystem::path& file)
+{
+    return "/bin/sleep 120 &\n"
+           "echo \"$$ $!\" > '" + file.string() + ".new'\n"
+           "/bin/mv '" + file.string() + ".new' '" + file.string() + "'\n";
+}
+
+TEST(OnlineJob, AFailingDownloaderLeavesNothingItStartedRunning)
+{
+    OnlineJobFixture fixture;
+    TempDir scratch;
+    const auto pids_file = scratch.path / "pids";
+    // As when yt-dlp fails, or crashes, while its ffmpeg still downloads.
+    ASSERT_TRUE(convert_with_fake_ytdlp(fixture, fixture.server->url("video.html"),
+                                        start_child_recorded_in(pids_file) +
+                                            "echo 'ERROR: the download failed' >&2\nexit 1"));
+
+    ASSERT_EQ(fixture.dialogs.shown.size(), 1u);
+    EXPECT_EQ(fixture.dialogs.shown.front().text.toStdString(),
+              error_prefix.toStdString() + "ERROR: the download failed");
+    const auto pids = read_pids(pids_file);
+    ASSERT_EQ(pids.size(), 2u) << "the fake yt-dlp started no child";
+    // The kill has been sent when the box shows; its arrival is not awaited.
+    EXPECT_EQ(left_running(pids), std::vector<long>{}) << "the failed yt-dlp's child went on running";
+}
+
+TEST(OnlineJob, KillingTheConverterMidDownloadLeavesNothingOfTheDownloadRunning)
+{
+    TempDir home;
+    TempDir bin;
+    TempDir scratch;
+    const auto pids_file = scratch.path / "pids";
+    // A yt-dlp that has started its downloader and waits for it.
+    write_fake_ytdlp(bin.path, start_child_recorded_in(pids_file) + "wait");
+    QProcess converter;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), QString::fromStdString(home.path.string()));
+    environment.insert(QStringLiteral("PATH"), QString::fromStdString(bin.path.string()));
+    environment.remove(QStringLiteral("XDG_DATA_HOME"));
+    converter.setProcessEnvironment(environment);
+    converter.setProcessChannelMode(QProcess::ForwardedChannels);
+    converter.start(QCoreApplication::applicationDirPath() + QStringLiteral("/online_job_process"),
+                    {QStringLiteral("http://127.0.0.1:9/video.html")});
+    ASSERT_TRUE(converter.waitForStarted()) << converter.errorString().toStdString();
+    run_events_until([&] { return read_pids(pids_file).size() == 2 || converter.state() == QProcess::NotRunning; },
+                     60000);
+    ASSERT_GT(converter.processId(), 0) << "the converter ended by itself";
+    ::kill(static_cast<pid_t>(converter.processId()), SIGKILL);
+    converter.waitForFinished();
+
+    const auto pids = read_pids(pids_file);
+    ASSERT_EQ(pids.size(), 2u) << "the job never started its yt-dlp";
+    EXPECT_EQ(left_running(pids), std::vector<long>{})
+        << "yt-dlp, or what it started, went on running after the converter was killed";
+}
+
+TEST(OnlineJob, ADownloaderThatCannotBeExecutedIsReportedAsNotStarted)
+{
+    TempDir bin;
+    TempDir work;
+    const auto program = bin.path / "yt-dlp";
+    std::ofstream(program) << "#!/nonexistent/interpreter\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    try {
+        online::run_ytdlp({QString::fromStdString(program.string()), std::nullopt, {}},
+                          {QString::fromStdString(work.path.string()), {QStringLiteral("--version")}},
+                          [](const std::string&) {});
+        ADD_FAILURE() << "a yt-dlp that cannot be executed ran";
+    } catch (const std::runtime_error& error) {
+        const std::string text = error.what();
+        EXPECT_EQ(text.rfind("yt-dlp could not be started: ", 0), 0u) << text;
+        EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
+    }
 }
 
 TEST(OnlineJob, OptionsTypedIntoTheEntryAreNeverRun)

@@ -36,6 +36,38 @@ TEST(OutputLines, SplitsOnEveryKindOfLineEndAndKeepsTheUnfinishedTail)
     EXPECT_EQ(online::take_rest(buffer), "five");
 }
 
+TEST(OutputLines, ErrorOutputEndsLinesAtNewlinesAndJoinsTheTextAroundALoneCarriageReturn)
+{
+    struct Case {
+        std::vector<std::string_view> chunks;
+        std::vector<std::string> lines;  // the unfinished rest last
+    };
+    const Case cases[] = {
+        // yt-dlp giving up after retries: the "\r" cleared its progress line.
+        {{"ERROR: \r[download] Got error: HTTP Error 500: Internal Server Error. Giving up after 10 retries\n"},
+         {"ERROR: [download] Got error: HTTP Error 500: Internal Server Error. Giving up after 10 retries", ""}},
+        {{"ERROR: \r", "[download] Got error\n"}, {"ERROR: [download] Got error", ""}},
+        {{"ERROR:\r  \t", " [download]", " Got error"}, {"ERROR: [download] Got error"}},
+        {{"one\r\rtwo \r three\n"}, {"one two three", ""}},
+        {{"\r[download] first\n"}, {"[download] first", ""}},
+        // "\r\n" ends a line, also across chunks.
+        {{"one\r\ntwo\r", "\nthree\r\n"}, {"one", "two", "three", ""}},
+        {{"one\r", "  \n", "\n"}, {"one", "", ""}},
+        {{"trailing \r"}, {"trailing "}},
+    };
+    for (const auto& c : cases) {
+        online::line_buffer buffer{online::lone_carriage_return::joins_text};
+        std::vector<std::string> lines;
+        for (const auto chunk : c.chunks) {
+            for (auto& line : online::take_lines(buffer, chunk)) {
+                lines.push_back(std::move(line));
+            }
+        }
+        lines.push_back(online::take_rest(buffer));
+        EXPECT_EQ(lines, c.lines) << testing::PrintToString(c.chunks);
+    }
+}
+
 TEST(ProgressLine, ReadsNumbersAndTakesNaOrNothingAsAbsent)
 {
     struct Case {

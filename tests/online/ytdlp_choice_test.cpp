@@ -9,6 +9,7 @@
 #include "online/ytdlp_lookup.hpp"
 #include "online/ytdlp_version.hpp"
 #include "support/media_fixtures.hpp"
+#include "support/process_state.hpp"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -264,6 +265,22 @@ TEST(YtdlpChoice, ACandidateThatDoesNotAnswerIsSkippedWithinTheLimit)
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find("yt-dlp was not found"), std::string::npos) << error.what();
     }
+}
+
+TEST(YtdlpChoice, ACandidateThatDoesNotAnswerInTimeIsEndedWithWhatItStarted)
+{
+    TempDir hanging;
+    const auto pids_file = hanging.path / "pids";
+    // A candidate that starts a child, writes its own id and the child's,
+    // and waits for the child.
+    write_script(hanging.path / "yt-dlp", "/bin/sleep 120 &\n"
+                                          "echo \"$$ $!\" > '" + pids_file.string() + ".new'\n"
+                                          "mv '" + pids_file.string() + ".new' '" + pids_file.string() + "'\n"
+                                          "wait");
+    EXPECT_THROW(online::choose_ytdlp({qt(hanging.path)}, 2000ms), std::runtime_error);
+    const auto pids = read_pids(pids_file);
+    ASSERT_EQ(pids.size(), 2u) << "the candidate was ended before it had started its child";
+    EXPECT_EQ(left_running(pids), std::vector<long>{}) << "what the silent candidate started went on running";
 }
 
 TEST(YtdlpChoice, VersionsAreAskedOnceUntilACandidateChanges)
