@@ -342,8 +342,8 @@ TEST(OnlineJob, KillingTheConverterMidDownloadLeavesNothingOfTheDownloadRunning)
     environment.remove(QStringLiteral("XDG_DATA_HOME"));
     converter.setProcessEnvironment(environment);
     converter.setProcessChannelMode(QProcess::ForwardedChannels);
-    converter.start(QCoreApplication::applicationDirPath() + QStringLiteral("/online_job_process"),
-                    {QStringLiteral("http://127.0.0.1:9/video.html")});
+    converter.start(QStringLiteral(SECOND_COPY_PROGRAM),
+                    {QStringLiteral("online"), QStringLiteral("http://127.0.0.1:9/video.html"), QStringLiteral("mp3")});
     ASSERT_TRUE(converter.waitForStarted()) << converter.errorString().toStdString();
     run_events_until([&] { return read_pids(pids_file).size() == 2 || converter.state() == QProcess::NotRunning; },
                      60000);
