@@ -18,6 +18,7 @@
 
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -132,6 +133,30 @@ std::vector<std::filesystem::path> files_under(const std::filesystem::path& fold
         }
     }
     return files;
+}
+
+std::string decoded_audio(const std::filesystem::path& file)
+{
+    std::string output;
+    const int status =
+        run_program("ffmpeg", {"-nostdin", "-v", "error", "-i", file.string(), "-map", "0:a", "-f", "md5", "-"}, &output);
+    return status == 0 ? output : "ffmpeg failed on " + file.string();
+}
+
+SideBySideWatch::SideBySideWatch(std::filesystem::path folder)
+{
+    QObject::connect(&timer, &QTimer::timeout, [this, folder = std::move(folder)] {
+        bool downloading = false;
+        bool converting = false;
+        for (const auto& file : files_under(folder)) {
+            const auto name = file.filename().string();
+            const bool engine = name.starts_with("corvelle-") && name.ends_with(".part");
+            downloading = downloading || (!engine && name.ends_with(".part"));
+            converting = converting || engine;
+        }
+        seen = seen || (downloading && converting);
+    });
+    timer.start(20);
 }
 
 OnlineJobFixture::OnlineJobFixture()

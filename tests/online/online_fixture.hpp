@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <filesystem>
@@ -45,6 +46,18 @@ Probe probe(const std::filesystem::path& file);
 
 // Every regular file under `folder`, recursively.
 std::vector<std::filesystem::path> files_under(const std::filesystem::path& folder);
+
+// The audio a file decodes to, as ffmpeg's MD5 of its samples.
+std::string decoded_audio(const std::filesystem::path& file);
+
+// Looks under `folder` every 20 ms while it lives, and tells whether the
+// download (a ".part" file of yt-dlp's) and the engine's unfinished output
+// were ever seen side by side: the conversion ran while the download arrived.
+struct SideBySideWatch {
+    explicit SideBySideWatch(std::filesystem::path folder);
+    QTimer timer;
+    bool seen = false;
+};
 
 // A window with the whole form, its buttons wired, dialogs scripted, HOME
 // pointing to a fresh folder, and a site on 127.0.0.1 serving a one-second

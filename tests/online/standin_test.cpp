@@ -193,15 +193,6 @@ TEST(Standin, WritesEachFormatIntoDownloadsUnderTheProfile)
     }
 }
 
-// The audio a file decodes to, as ffmpeg's MD5 of its samples.
-std::string decoded_audio(const std::filesystem::path& file)
-{
-    std::string output;
-    const int status =
-        run_program("ffmpeg", {"-nostdin", "-v", "error", "-i", file.string(), "-map", "0:a", "-f", "md5", "-"}, &output);
-    return status == 0 ? output : "ffmpeg failed on " + file.string();
-}
-
 // The download is converted while it arrives, as everywhere: the stand-in
 // writes its ".part" file slowly and renames it once whole, as yt-dlp does,
 // while the engine has it open; and the user gets the audio the finished
@@ -213,25 +204,13 @@ TEST(Standin, ConvertsWhileTheDownloadArrives)
                                                       "-ac", "2", "-c:a", "libopus", "-b:a", "510k"});
     set_environment("CONVERTER_STANDIN_MEDIA", media);
     qputenv("CONVERTER_STANDIN_RATE", "1048576");
-    bool seen_side_by_side = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        bool downloading = false;
-        bool converting = false;
-        for (const auto& file : files_under(fixture.downloads())) {
-            const auto name = file.filename().string();
-            downloading = downloading || name.ends_with(".webm.part");
-            converting = converting || (name.starts_with("corvelle-") && name.ends_with(".part"));
-        }
-        seen_side_by_side = seen_side_by_side || (downloading && converting);
-    });
-    watch.start(20);
+    SideBySideWatch watch(fixture.downloads());
     ASSERT_TRUE(fixture.convert(QStringLiteral("http://127.0.0.1:9/video"), QStringLiteral("flac")));
-    watch.stop();
+    watch.timer.stop();
 
     ASSERT_EQ(fixture.dialogs.shown.size(), 1u);
     EXPECT_EQ(fixture.dialogs.shown.front().kind, "info") << fixture.dialogs.shown.front().text.toStdString();
-    EXPECT_TRUE(seen_side_by_side) << "the conversion waited for the whole download";
+    EXPECT_TRUE(watch.seen) << "the conversion waited for the whole download";
     const auto result = fixture.downloads() / "Tiny Tone.flac";
     ASSERT_EQ(files_under(fixture.profile), std::vector<std::filesystem::path>{result});
     TempDir by_hand;

@@ -30,15 +30,6 @@ void PrintTo(const StreamCase& c, std::ostream* out)
     *out << c.name;
 }
 
-// The audio a file decodes to, as ffmpeg's MD5 of its samples.
-std::string decoded_audio(const std::filesystem::path& file)
-{
-    std::string output;
-    const int status =
-        run_program("ffmpeg", {"-nostdin", "-v", "error", "-i", file.string(), "-map", "0:a", "-f", "md5", "-"}, &output);
-    return status == 0 ? output : "ffmpeg failed on " + file.string();
-}
-
 // Noise at a high bitrate, so that a slow download lasts long enough to be
 // watched, in the containers a site serves audio in.
 void make_site_media(const std::filesystem::path& site)
@@ -215,23 +206,11 @@ TEST(StreamedJob, ConvertsWhileTheDownloadArrives)
 {
     OnlineJobFixture fixture;
     make_site_media(fixture.site.path);
-    bool seen_side_by_side = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        bool downloading = false;
-        bool converting = false;
-        for (const auto& file : files_under(fixture.downloads())) {
-            const auto name = file.filename().string();
-            downloading = downloading || name.ends_with(".webm.part");
-            converting = converting || (name.starts_with("corvelle-") && name.ends_with(".part"));
-        }
-        seen_side_by_side = seen_side_by_side || (downloading && converting);
-    });
-    watch.start(20);
+    SideBySideWatch watch(fixture.downloads());
     ASSERT_TRUE(fixture.convert(QString::fromStdString(fixture.server->url("slow/clip.webm")), "mp3"));
-    watch.stop();
+    watch.timer.stop();
     EXPECT_EQ(fixture.dialogs.shown.front().kind, "info") << fixture.dialogs.shown.front().text.toStdString();
-    EXPECT_TRUE(seen_side_by_side) << "the conversion waited for the whole download";
+    EXPECT_TRUE(watch.seen) << "the conversion waited for the whole download";
 }
 
 }  // namespace
