@@ -20,8 +20,10 @@
 #
 #   release.sh [--out DIR] [--offline] [--without-windows]
 #              [--ytdlp-release URL] [--deno-release URL]
-#              [--authenticode CERT.pem KEY.pem]
+#              [--authenticode CERT.pem KEY.pem] [--check-only]
 #
+#   --check-only         runs the checks that come first (clean checkout, tag,
+#                        changelog, signing key) and stops
 #   --out DIR            the release folder (default build-release/corvelle-converter-VERSION)
 #   --offline            makes the Windows files without yt-dlp.exe and deno.exe and says so
 #                        in the notes and on the installer's finish page; without it the
@@ -40,7 +42,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 arguments=("$@")
-out="" offline=no windows=yes authenticode=()
+out="" offline=no windows=yes authenticode=() check_only=no
 ytdlp_release="https://github.com/yt-dlp/yt-dlp/releases/latest/download"
 deno_release="https://github.com/denoland/deno/releases/latest/download"
 while (($#)); do
@@ -51,14 +53,11 @@ while (($#)); do
         --ytdlp-release) ytdlp_release="$2"; shift ;;
         --deno-release) deno_release="$2"; shift ;;
         --authenticode) authenticode=("$2" "$3"); shift 2 ;;
+        --check-only) check_only=yes ;;
         *) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
     esac
     shift
 done
-if [[ "$(id -u)" != 0 ]]; then
-    exec sudo --preserve-env=GNUPGHOME,XDG_CACHE_HOME,DEBIAN_MIRROR,CONVERTER_ROOT_MAX_DAYS "$0" "${arguments[@]}"
-fi
-
 started=$SECONDS
 step() { echo "== release: $* ($((SECONDS - started)) s) ==" >&2; }
 fail() { echo "release: $*" >&2; exit 1; }
@@ -73,17 +72,28 @@ name="corvelle-converter-$version"
 cd "$root"
 [[ -z "$(git status --porcelain)" ]] ||
     fail "the checkout has changes or files git does not know; a release is made from a clean checkout"
-tags="$(git tag --points-at HEAD | tr '\n' ' ')"
+tags="$(git tag --points-at HEAD | paste -sd ' ')"
 if ! git tag --points-at HEAD | grep -qx "v$version"; then
     fail "this commit is not tagged v$version, the version of CMakeLists.txt (its tags: ${tags:-none});" \
         "tag it with: git tag -s v$version"
 fi
 commit="$(git rev-parse HEAD)"
-fingerprint="$("$root/scripts/release/signing-key.sh" "$root/dist/release-key.asc")"
+heading="$(grep -m1 '^## ' CHANGELOG.md || true)"
+[[ "$heading" == "## $version ($project_release_date)" ]] ||
+    fail "CHANGELOG.md's newest entry is \"$heading\", not \"## $version ($project_release_date)\""
+fingerprint="$("$root/scripts/release/signing-key.sh" "$root/dist/release-key.asc")" || exit 1
 if ((${#authenticode[@]})); then
     for file in "${authenticode[@]}"; do
         [[ -f "$file" ]] || fail "no Authenticode certificate or key file $file"
     done
+fi
+if [[ "$check_only" == yes ]]; then
+    echo "release: v$version ($commit) can be released, $([[ -n "$fingerprint" ]] &&
+        echo "signed by $fingerprint" || echo "UNSIGNED")"
+    exit 0
+fi
+if [[ "$(id -u)" != 0 ]]; then
+    exec sudo --preserve-env=GNUPGHOME,XDG_CACHE_HOME,DEBIAN_MIRROR,CONVERTER_ROOT_MAX_DAYS "$0" "${arguments[@]}"
 fi
 
 "$root/scripts/install-packages.sh" git gzip gpg python3 dpkg-dev >&2
