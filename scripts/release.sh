@@ -99,9 +99,10 @@ fi
 "$root/scripts/install-packages.sh" git gzip gpg python3 dpkg-dev >&2
 ((${#authenticode[@]} == 0)) || "$root/scripts/install-packages.sh" osslsigncode >&2
 
-# The same inputs, the same bytes, whoever runs this and wherever.
-export SOURCE_DATE_EPOCH="$project_epoch" TZ=UTC LC_ALL=C.UTF-8
-umask 022
+# One date for every time a file records. The scripts below keep their own
+# results apart from the caller's umask, time zone and locale
+# (scripts/check-reproducible.sh varies them).
+export SOURCE_DATE_EPOCH="$project_epoch"
 out="${out:-$root/build-release/$name}"
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
