@@ -87,6 +87,18 @@ if ((${#authenticode[@]})); then
         [[ -f "$file" ]] || fail "no Authenticode certificate or key file $file"
     done
 fi
+# yt-dlp.exe and deno.exe, pinned to one release each, so that what is
+# fetched, what the bill of materials names and what a second build fetches
+# are the same files.
+downloader=(--offline)
+if [[ "$windows" == yes && "$offline" == no ]]; then
+    ytdlp_release="$("$root/scripts/release/pin-release.sh" "$ytdlp_release" SHA2-256SUMS)" ||
+        fail "yt-dlp's release cannot be reached: a release without yt-dlp.exe needs --offline"
+    deno_release="$("$root/scripts/release/pin-release.sh" "$deno_release" \
+        deno-x86_64-pc-windows-msvc.zip.sha256sum)" ||
+        fail "Deno's release cannot be reached: a release without deno.exe needs --offline"
+    downloader=(--ytdlp-release "$ytdlp_release" --deno-release "$deno_release")
+fi
 if [[ "$check_only" == yes ]]; then
     echo "release: v$version ($commit) can be released, $([[ -n "$fingerprint" ]] &&
         echo "signed by $fingerprint" || echo "UNSIGNED")"
@@ -130,20 +142,6 @@ for suite in bookworm trixie; do
 done
 
 if [[ "$windows" == yes ]]; then
-    # Pinned to one release each, so that what is fetched, what the bill of
-    # materials names and what a second build fetches are the same files.
-    downloader=()
-    if [[ "$offline" == yes ]]; then
-        downloader=(--offline)
-    else
-        step "the releases of yt-dlp.exe and deno.exe"
-        ytdlp_release="$("$root/scripts/release/pin-release.sh" "$ytdlp_release" SHA2-256SUMS)" ||
-            fail "yt-dlp's release cannot be reached: a release without yt-dlp.exe needs --offline"
-        deno_release="$("$root/scripts/release/pin-release.sh" "$deno_release" \
-            deno-x86_64-pc-windows-msvc.zip.sha256sum)" ||
-            fail "Deno's release cannot be reached: a release without deno.exe needs --offline"
-        downloader=(--ytdlp-release "$ytdlp_release" --deno-release "$deno_release")
-    fi
     step "the Windows program, zip and installer"
     if ((${#authenticode[@]})); then
         export CONVERTER_AUTHENTICODE_CERT="${authenticode[0]}" CONVERTER_AUTHENTICODE_KEY="${authenticode[1]}"

@@ -50,7 +50,8 @@ untag() { git -C "$project" tag -d "$1" >/dev/null; }
 
 export GNUPGHOME="$work/gnupg"
 mkdir -m 700 "$GNUPGHOME"
-check() { "$project/scripts/release.sh" --check-only; }
+# --offline: no release of yt-dlp or Deno is looked up.
+check() { "$project/scripts/release.sh" --check-only --offline; }
 
 echo "== The tag must be the version =="
 expect_failure "an untagged commit" "not tagged v$version" check
