@@ -15,7 +15,7 @@ sources="${XDG_CACHE_HOME:-$HOME/.cache}/corvelle-converter/windows-sources"
 row() { local IFS=$'\t'; echo "$*"; }
 # installed_source PACKAGE: "SOURCE<TAB>SOURCE_VERSION<TAB>VERSION" of an installed package.
 installed_source() {
-    dpkg-query -W -f '${source:Package}\t${source:Version}\t${Version}' "$1"
+    dpkg-query -W -f '${source:Package}\t${source:Version}\t${Version}\n' "$1"
 }
 # upstream VERSION: a Debian version without its epoch, revision and repacking suffix.
 upstream() { sed -E 's/^[0-9]+://; s/-[^-]*$//; s/[+.~]dfsg.*$//' <<<"$1"; }
@@ -53,7 +53,7 @@ from_sources() {
     dsc="$(find "$sources" -maxdepth 1 -name "$1_*.dsc" | head -n1)"
     [[ -n "$dsc" ]] || { echo "components: no $1 source in $sources (scripts/windows/deps.sh keeps them)" >&2; exit 1; }
     version="$(sed -n 's/^Version: //p' "$dsc")"
-    printf '%s\t%s\t%s' "$1" "$version" "$(upstream "$version")"
+    printf '%s\t%s\t%s\n' "$1" "$version" "$(upstream "$version")"
 }
 
 IFS=$'\t' read -r source source_version version < <(from_sources qt6-base)
