@@ -38,7 +38,7 @@ describe() {  # describe FILE: what it is, for the list of files
             echo "the package for Debian ${release%%-*} (amd64): \`sudo apt-get install ./$1\`" ;;
         *-windows-x86_64-setup.exe) echo "the Windows installer (x86-64, per user, no administrator rights)" ;;
         *-windows-x86_64.zip) echo "the Windows program without installing: unpack and start corvelle-converter.exe" ;;
-        *.cdx.json) echo "the bill of materials of ${1%.cdx.json} (CycloneDX 1.5)" ;;
+        *.cdx.json) echo "the bill of materials of ${1%.cdx.json} (CycloneDX 1.6)" ;;
         corvelle-converter-release-key.asc) echo "the public key that signed SHA256SUMS" ;;
         RELEASE-NOTES.md) echo "these notes" ;;
         *) echo "part of the release" ;;

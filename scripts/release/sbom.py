@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the bill of materials of one release file as CycloneDX 1.5 JSON.
+"""Writes the bill of materials of one release file as CycloneDX 1.6 JSON.
 
 The file itself is the BOM's subject (with its SHA-256); its components are
 what it carries, each with its version, licence and the Debian source package
@@ -199,7 +199,7 @@ def main():
 
     bom = {
         "bomFormat": "CycloneDX",
-        "specVersion": "1.5",
+        "specVersion": "1.6",
         "serialNumber": "urn:uuid:" + str(uuid.uuid5(uuid.NAMESPACE_OID, "corvelle-converter:" + artefact_hash)),
         "version": 1,
         "metadata": {

@@ -193,8 +193,8 @@ def sha256(path):
     return hashlib.sha256(open(path, "rb").read()).hexdigest()
 def load(name, artefact):
     bom = json.load(open(f"{work}/{name}"))
-    if (bom.get("bomFormat"), bom.get("specVersion")) != ("CycloneDX", "1.5"):
-        problems.append(f"{name}: not CycloneDX 1.5")
+    if (bom.get("bomFormat"), bom.get("specVersion")) != ("CycloneDX", "1.6"):
+        problems.append(f"{name}: not CycloneDX 1.6")
     if bom["metadata"]["component"]["hashes"] != [{"alg": "SHA-256", "content": sha256(artefact)}]:
         problems.append(f"{name}: the described file's SHA-256 is not the file's")
     if bom["metadata"]["timestamp"] != "2026-12-15T00:00:00Z":
