@@ -96,6 +96,7 @@ describe() {  # describe FILE: what it is, for the list of files
     fi
     echo
     echo "Anyone can build the same files again from the tag: \`scripts/release.sh\` in a clean"
-    echo "checkout of v$project_version (see docs/packaging.md in the source) makes the tarball and the"
-    echo "Debian packages bit for bit as they are here."
+    echo "checkout of v$project_version makes them bit for bit as they are here, given the Debian"
+    echo "package versions their bills of materials name and, for the Windows files, the libraries"
+    echo "\`scripts/windows/deps.sh\` builds from Debian 12's sources (see docs/packaging.md)."
 } >"$release/RELEASE-NOTES.md"
