@@ -8,6 +8,7 @@
 # release), project_app_id, project_publisher and project_maintainer, or
 # stops when one of them is missing or malformed.
 
+# shellcheck disable=SC2034  # the variables are for the scripts that source this file
 project_info() {
     local file="$1/CMakeLists.txt"
     # cmake_value NAME: the value of a top-level set(NAME value) line.
