@@ -3,7 +3,9 @@
 # in a fresh minimal root of SUITE (see debian-root.sh), so the package links
 # against that suite's libraries and names them in its dependencies (a package
 # built on Debian 12 needs FFmpeg's Debian 12 libraries, which Debian 13 no
-# longer has). Prints the package's path as its last line.
+# longer has). Prints the package's path as its last line, and writes what
+# the root held (its Debian release, and each installed package's version and
+# source package) into OUT_DIR/build-environment.tsv.
 #   package-deb-in-debian.sh SUITE [OUT_DIR]   (OUT_DIR: build-deb/SUITE)
 # Needs root (debootstrap, chroot, mount).
 set -euo pipefail
@@ -30,6 +32,9 @@ chroot "$run" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
 mkdir -p "$out"
 deb="$(tail -n 1 "$run/package.log")"
 cp "$run$deb" "$out/"
+# What it was built with, beside it (see build-environment.sh).
+chroot "$run" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin /src/scripts/build-environment.sh \
+    >"$out/build-environment.tsv"
 unmount_all
 remove_tree "$run"
 echo "$out/$(basename "$deb")"

@@ -2,7 +2,8 @@
 # Builds the Debian package of the program (an optimised build with Debian's
 # hardening flags, then CPack's DEB generator) and prints its path as the
 # last line: BUILD_DIR/corvelle-converter_VERSION_ARCH.deb. Runs lintian on it
-# when lintian is installed (errors stop the script).
+# when lintian is installed (errors stop the script). Built twice from the
+# same commit, the package is the same file (see docs/packaging.md).
 #   package-deb.sh [BUILD_DIR]    (default: build-deb in the project folder)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -13,6 +14,15 @@ build="${1:-$root/build-deb}"
 "$root/scripts/install-packages.sh" build-essential cmake pkg-config qt6-base-dev libgl-dev \
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libswscale-dev \
     dpkg-dev binutils file
+
+# The same commit gives the same package, byte for byte: one date for every
+# time the build records (the package's file times, the compiler's
+# __DATE__), the release date's midnight unless given; and the modes Debian
+# expects whatever the caller's umask, as dpkg-buildpackage does.
+source "$root/scripts/project-info.sh"
+project_info "$root"
+export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$project_epoch}"
+umask 022
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

@@ -4,6 +4,7 @@
 ; scripts/windows/installer.sh, which defines:
 ;   VERSION         the CMake project's version (x.y.z)
 ;   APP_ID          the program's reverse-DNS id: the name of its uninstall entry
+;   PUBLISHER       who publishes the program (CONVERTER_PUBLISHER)
 ;   PACKAGE_DIR     the assembled package folder (scripts/windows/package.sh)
 ;   UNINSTALL_LIST  a generated file of Delete/RMDir lines, one per file and
 ;                   folder of the package, so that uninstalling removes exactly
@@ -11,6 +12,8 @@
 ;   ICON            the program's .ico
 ;   OUTFILE         where the installer is written
 ;   BUNDLED_DOWNLOADER  (defined when PACKAGE_DIR holds yt-dlp.exe and deno.exe)
+;   SIGN_COMMAND    (optional) a command that signs the file it is given in
+;                   place: the installer and the uninstaller are signed with it
 
 Unicode true
 ; A 64-bit installer for a 64-bit program; it writes the 64-bit registry view.
@@ -24,11 +27,15 @@ ManifestDPIAware true
 !include "LogicLib.nsh"
 
 !define PRODUCT "Corvelle Converter"
-!define PUBLISHER "The Corvelle Converter developers"
 !define PROGRAM "corvelle-converter.exe"
 !define UNINSTALLER "uninstall.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_ID}"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
+
+!ifdef SIGN_COMMAND
+    !finalize '"${SIGN_COMMAND}" "%1"' = 0
+    !uninstfinalize '"${SIGN_COMMAND}" "%1"' = 0
+!endif
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -154,8 +161,12 @@ Section
         ${If} ${FileExists} "$previous_dir\deno.exe"
             CopyFiles /SILENT "$previous_dir\deno.exe" "$PLUGINSDIR\kept"
         ${EndIf}
-        ; _?= runs it in place, so that ExecWait waits for it to finish.
-        ExecWait '"$previous_dir\${UNINSTALLER}" /S _?=$previous_dir' $0
+        ; It runs from a copy, with _?= naming the folder it uninstalls, so
+        ; that ExecWait waits for it and it can delete its own file at once:
+        ; run in place, it could not, and its retries (Section Uninstall)
+        ; would hold the upgrade up for 5 s.
+        CopyFiles /SILENT "$previous_dir\${UNINSTALLER}" "$PLUGINSDIR\previous-uninstall.exe"
+        ExecWait '"$PLUGINSDIR\previous-uninstall.exe" /S _?=$previous_dir' $0
         ${If} $0 != 0
             Abort "$(previous_failed)"
         ${EndIf}

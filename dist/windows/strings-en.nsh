@@ -16,7 +16,7 @@ the program folder: the program's message names the exact command."
 !else
 LangString finish_text ${LANG_ENGLISH} \
     "Corvelle Converter is installed; find it in the Start menu.$\r$\n$\r$\n\
-For YouTube it needs yt-dlp.exe and deno.exe, which could not be included. Get them from \
+For YouTube it needs yt-dlp.exe and deno.exe, which this installer does not carry. Get them from \
 github.com/yt-dlp/yt-dlp/releases and github.com/denoland/deno/releases and put them into \
 the program folder, as README.txt says."
 !endif

@@ -1,28 +1,40 @@
 #!/usr/bin/env bash
 # Builds the Windows installer (NSIS, dist/windows/installer.nsi) from the
 # assembled package folder and writes it beside the package's zip. Prints the
-# installer's path. The version is the CMake project's, as configured in the
-# build folder. --fast compresses with zlib instead of solid LZMA (a quarter
-# of the time, a third larger), for the installers try-installer.sh builds
-# for its own tries.
-#   installer.sh BUILD_DIR PACKAGE_DIR [--fast]
+# installer's path. The version, application id and publisher are the
+# project's (scripts/project-info.sh); --version gives another version, for
+# the older installers try-installer.sh upgrades from. --fast compresses with
+# zlib instead of solid LZMA (a quarter of the time, a third larger), for the
+# installers try-installer.sh builds for its own tries. With
+# CONVERTER_AUTHENTICODE_CERT and CONVERTER_AUTHENTICODE_KEY set, the
+# installer and its uninstaller are signed (scripts/windows/authenticode.sh).
+# The files keep their dates (package.sh sets them to SOURCE_DATE_EPOCH), so
+# the same package gives the same installer.
+#   installer.sh PACKAGE_DIR [--fast] [--version VERSION]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-build="$(cd "$1" && pwd)"
-package="$(cd "$2" && pwd)"
+package="$(cd "$1" && pwd)"
+shift
+source "$root/scripts/project-info.sh"
+project_info "$root"
+version="$project_version"
 # Warnings stop the build, as the compiler's do; --fast's override of the
 # script's compressor is one.
 compression=(-WX)
-[[ "${3:-}" == --fast ]] && compression=(-X"SetCompressor /FINAL zlib")
-
-"$root/scripts/install-packages.sh" nsis >&2
-
-version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
-app_id="$(sed -n 's/^set(CONVERTER_APP_ID \([^)]*\))$/\1/p' "$root/CMakeLists.txt")"
-if [[ ! "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ || -z "$app_id" ]]; then
-    echo "installer: no x.y.z project version in $build/CMakeCache.txt or no CONVERTER_APP_ID" >&2
+while (($#)); do
+    case "$1" in
+        --fast) compression=(-X"SetCompressor /FINAL zlib") ;;
+        --version) version="$2"; shift ;;
+        *) echo "installer: unknown option $1" >&2; exit 2 ;;
+    esac
+    shift
+done
+if [[ ! "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
+    echo "installer: the version \"$version\" is not x.y.z" >&2
     exit 1
 fi
+
+"$root/scripts/install-packages.sh" nsis >&2
 out="$package-setup.exe"
 
 # What uninstalling removes: every file of the package, then its folders,
@@ -32,11 +44,11 @@ trap 'rm -rf "$work"' EXIT
 list="$work/uninstall-list.nsh"
 (
     cd "$package"
-    find . -type f ! -name yt-dlp.exe ! -name deno.exe | sort | while read -r file; do
+    find . -type f ! -name yt-dlp.exe ! -name deno.exe | LC_ALL=C sort | while read -r file; do
         file="${file#./}"
         echo "Delete \"\$INSTDIR\\${file//\//\\}\""
     done
-    find . -mindepth 1 -type d | sort -r | while read -r dir; do
+    find . -mindepth 1 -type d | LC_ALL=C sort -r | while read -r dir; do
         dir="${dir#./}"
         echo "RMDir \"\$INSTDIR\\${dir//\//\\}\""
     done
@@ -50,8 +62,13 @@ elif [[ -f "$package/yt-dlp.exe" || -f "$package/deno.exe" ]]; then
     exit 1
 fi
 
-makensis -V2 -NOCD "${compression[@]}" \
-    -DVERSION="$version" -DAPP_ID="$app_id" -DPACKAGE_DIR="$package" \
+signing=()
+if [[ -n "${CONVERTER_AUTHENTICODE_CERT:-}" ]]; then
+    signing=(-DSIGN_COMMAND="$root/scripts/windows/authenticode.sh")
+fi
+
+makensis -V2 -NOCD "${compression[@]}" "${signing[@]}" \
+    -DVERSION="$version" -DAPP_ID="$project_app_id" -DPUBLISHER="$project_publisher" -DPACKAGE_DIR="$package" \
     -DUNINSTALL_LIST="$list" -DICON="$root/src/shell/windows/corvelle-converter.ico" \
     -DOUTFILE="$out" "${downloader[@]}" "$root/dist/windows/installer.nsi" >&2
 echo "installer: $(du -h "$out" | cut -f1) ($(basename "$out")$([[ ${#downloader[@]} -gt 0 ]] \

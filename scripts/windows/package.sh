@@ -2,15 +2,36 @@
 # Assembles the Windows package from a cross build: a folder holding the
 # program and everything it loads, and a zip of that folder. Prints the
 # folder's path. Nothing is taken from the build folder but the executable.
-# Usage: package.sh BUILD_DIR PREFIX
+# Usage: package.sh BUILD_DIR PREFIX [--offline] [--ytdlp-release URL] [--deno-release URL]
+#   --offline    without yt-dlp.exe and deno.exe, and no attempt to fetch them
+#   --ytdlp-release URL, --deno-release URL: the release folders to fetch them from
+# With CONVERTER_AUTHENTICODE_CERT and CONVERTER_AUTHENTICODE_KEY set, the
+# program is signed (scripts/windows/authenticode.sh). The zip holds its files
+# in name order, dated SOURCE_DATE_EPOCH (default: the release date), so the
+# same files always give the same zip.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "$1" && pwd)"
 prefix="$2"
+shift 2
+offline=no
+downloader_options=()
+while (($#)); do
+    case "$1" in
+        --offline) offline=yes ;;
+        --ytdlp-release) downloader_options+=(--release-url "$2"); shift ;;
+        --deno-release) downloader_options+=(--deno-release-url "$2"); shift ;;
+        *) echo "package: unknown option $1" >&2; exit 2 ;;
+    esac
+    shift
+done
 triple=x86_64-w64-mingw32
+umask 022
 
-version="$(sed -n 's/^project(corvelle_converter VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
-name="corvelle-converter-$version-windows-x86_64"
+source "$root/scripts/project-info.sh"
+project_info "$root"
+export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$project_epoch}"
+name="corvelle-converter-$project_version-windows-x86_64"
 out="$build/package/$name"
 rm -rf "$out" "$build/package/$name.zip"
 mkdir -p "$out"
@@ -22,6 +43,9 @@ copy() {  # copy FILE DEST_DIR: a stripped copy
 }
 
 copy "$build/src/corvelle-converter.exe" "$out"
+if [[ -n "${CONVERTER_AUTHENTICODE_CERT:-}" ]]; then
+    "$root/scripts/windows/authenticode.sh" "$out/corvelle-converter.exe"
+fi
 for library in Qt6Core Qt6Gui Qt6Widgets Qt6Network; do
     copy "$prefix/bin/$library.dll" "$out"
 done
@@ -48,9 +72,12 @@ cp /usr/share/doc/fonts-liberation2/copyright "$out/fonts/COPYRIGHT-Liberation.t
 # yt-dlp.exe and deno.exe of their latest releases, checked as on Linux
 # (yt-dlp's signed checksums, no release older than the one bundled last,
 # Deno's checksum file), when they can be fetched; a failed check stops the
-# packaging. The copies bundled last are kept in the cache.
-downloader_keep="${XDG_CACHE_HOME:-$HOME/.cache}/corvelle-converter/windows-downloader"
-"$root/scripts/windows/bundle-downloader.sh" "$downloader_keep" "$out" >&2
+# packaging. The copies bundled last are kept in the cache. --offline makes
+# the package without them.
+if [[ "$offline" == no ]]; then
+    downloader_keep="${XDG_CACHE_HOME:-$HOME/.cache}/corvelle-converter/windows-downloader"
+    "$root/scripts/windows/bundle-downloader.sh" "$downloader_keep" "$out" "${downloader_options[@]}" >&2
+fi
 if [[ -f "$out/yt-dlp.exe" ]]; then
     downloader_text='yt-dlp.exe (the latest release when this package was made, checked against
 its signed SHA2-256SUMS) is in the program folder, with deno.exe, the
@@ -64,7 +91,12 @@ or replace yt-dlp.exe with the latest one from
 https://github.com/yt-dlp/yt-dlp/releases/latest. A yt-dlp.exe on your PATH
 is used too when it is newer: the newest one found wins.'
 else
-    downloader_text='yt-dlp could not be included when this package was made. Download
+    if [[ "$offline" == yes ]]; then
+        downloader_text='This package was made offline, without yt-dlp. Download'
+    else
+        downloader_text='yt-dlp could not be included when this package was made. Download'
+    fi
+    downloader_text+='
 yt-dlp.exe from the project'"'"'s releases page
 
     https://github.com/yt-dlp/yt-dlp/releases/latest
@@ -131,6 +163,10 @@ done < <(find "$out" -name '*.exe' -o -name '*.dll' | xargs -d '\n' "$triple-obj
     sed -n 's/^\s*DLL Name: //p' | sort -u)
 ((missing == 0))
 
-(cd "$build/package" && rm -f "$name.zip" && zip -qr9 "$name.zip" "$name")
+# Every file dated the same, stored in name order with no owner or time
+# beyond the (UTC) date of the zip entry itself.
+find "$out" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+(cd "$build/package" && rm -f "$name.zip" &&
+    find "$name" | LC_ALL=C sort | TZ=UTC zip -q -X -9 -@ "$name.zip")
 echo "package: $(du -sh "$out" | cut -f1) folder, $(du -h "$build/package/$name.zip" | cut -f1) zip" >&2
 echo "$out"

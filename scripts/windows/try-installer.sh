@@ -13,21 +13,22 @@
 #      an older bundled one but gives way to a newer one. Stand-ins with
 #      version resources play yt-dlp.exe and deno.exe, and installers of an
 #      older and of the same version with those stand-ins are built from
-#      copies of the package.
-#   try-installer.sh BUILD_DIR PACKAGE_DIR OUT_DIR
-# BUILD_DIR is the Windows build folder the package came from (its
-# CMakeCache.txt holds the version); the installer beside PACKAGE_DIR is the
-# one tried. Writes OUT_DIR/notice.png, window.png and finish.png.
+#      copies of the package. The upgrade over the older version is timed.
+#   try-installer.sh PACKAGE_DIR OUT_DIR
+# The installer beside PACKAGE_DIR (PACKAGE_DIR-setup.exe) is the one tried;
+# it must be of the project's version (scripts/project-info.sh). Writes
+# OUT_DIR/notice.png, window.png and finish.png.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-build="$(cd "$1" && pwd)"
-package="$(cd "$2" && pwd)"
-mkdir -p "$3"
-out="$(cd "$3" && pwd)"
+package="$(cd "$1" && pwd)"
+mkdir -p "$2"
+out="$(cd "$2" && pwd)"
 installer="$package-setup.exe"
 [[ -f "$installer" ]] || { echo "try-installer: no installer $installer" >&2; exit 1; }
-version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
-app_id="$(sed -n 's/^set(CONVERTER_APP_ID \([^)]*\))$/\1/p' "$root/CMakeLists.txt")"
+source "$root/scripts/project-info.sh"
+project_info "$root"
+version="$project_version"
+app_id="$project_app_id"
 triple=x86_64-w64-mingw32
 started=$SECONDS
 
@@ -71,7 +72,7 @@ check_installed() {  # check_installed VERSION
     [[ -f "$program_dir/uninstall.exe" ]] || fail "no uninstall.exe"
     [[ -f "$shortcut" ]] || fail "no Start-menu shortcut"
     [[ "$(entry_value DisplayVersion)" == "$1" ]] || fail "the entry's version is \"$(entry_value DisplayVersion)\", not $1"
-    [[ "$(entry_value Publisher)" == "The Corvelle Converter developers" ]] || fail "the entry's publisher is \"$(entry_value Publisher)\""
+    [[ "$(entry_value Publisher)" == "$project_publisher" ]] || fail "the entry's publisher is \"$(entry_value Publisher)\""
     [[ "$(entry_value UninstallString)" == *'uninstall.exe"' ]] || fail "the entry's uninstaller is \"$(entry_value UninstallString)\""
 }
 
@@ -180,15 +181,14 @@ standin deno 2,0,0,0 "$scratch/standins/deno-2.exe"
 # VERSION, carrying the stand-in YT_DLP (or none) and deno-2.
 variant() {
     local folder="$scratch/variants/$1/corvelle-converter-$2-windows-x86_64"
-    mkdir -p "$scratch/variants/$1/build"
-    echo "CMAKE_PROJECT_VERSION:STATIC=$2" >"$scratch/variants/$1/build/CMakeCache.txt"
+    mkdir -p "$scratch/variants/$1"
     cp -r "$package" "$folder"
     if [[ -n "$3" ]]; then
         cp "$scratch/standins/$3.exe" "$folder/yt-dlp.exe"
         cp "$scratch/standins/deno-2.exe" "$folder/deno.exe"
     fi
     [[ "$1" == older ]] && echo "only in the older version" >"$folder/licenses/dropped-later.txt"
-    "$root/scripts/windows/installer.sh" "$scratch/variants/$1/build" "$folder" --fast 2>/dev/null
+    "$root/scripts/windows/installer.sh" "$folder" --fast --version "$2" 2>/dev/null
 }
 older="$(variant older 0.0.1 yt-dlp-2024)"
 same_older_ytdlp="$(variant same-2024 "$version" yt-dlp-2024)"
@@ -204,7 +204,9 @@ same_file "$program_dir/yt-dlp.exe" "$scratch/standins/yt-dlp-2024.exe" || fail 
 cp "$program_dir/yt-dlp.exe" "$program_dir/yt-dlp.exe.old"
 cp "$scratch/standins/yt-dlp-2025.exe" "$program_dir/yt-dlp.exe"
 
+upgrade_started=$(date +%s%N)
 install_silently "$installer"
+upgrade_ms=$((($(date +%s%N) - upgrade_started) / 1000000))
 check_installed "$version"
 [[ ! -e "$program_dir/licenses/dropped-later.txt" ]] || fail "a file of the older version stayed after the upgrade"
 [[ ! -e "$program_dir/yt-dlp.exe.old" ]] || fail "yt-dlp.exe.old stayed after the upgrade"
@@ -212,6 +214,7 @@ same_file "$program_dir/yt-dlp.exe" "$scratch/standins/yt-dlp-2025.exe" ||
     fail "an installer without yt-dlp.exe did not keep the installed one"
 same_file "$program_dir/deno.exe" "$scratch/standins/deno-2.exe" ||
     fail "an installer without deno.exe did not keep the installed one"
+say "upgrade from 0.0.1 in $upgrade_ms ms (the silent installer's run, old uninstaller included)"
 say "upgrade by an installer without yt-dlp: stale files gone, yt-dlp.exe and deno.exe kept"
 
 install_silently "$same_older_ytdlp"

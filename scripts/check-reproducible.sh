@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the release of the commit checked out here twice, as two people
+# would who never met: from two clones in different folders, one after the
+# other, the second with another umask, time zone and locale, both unsigned
+# (the signature carries its own time). Then compares them file by file and
+# prints each file's verdict; for a file that differs, Debian's diffoscope
+# says where, in OUT_DIR/NAME.diffoscope.txt. Exits 1 when a file differs.
+#   check-reproducible.sh [--out OUT_DIR] [release.sh options]
+# OUT_DIR defaults to build-reproducible here. The commit must be tagged as
+# release.sh wants; the Debian roots and the Windows libraries come from the
+# same caches in both builds.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+out="$root/build-reproducible"
+if [[ "${1:-}" == --out ]]; then
+    out="$2"
+    shift 2
+fi
+"$root/scripts/install-packages.sh" diffoscope-minimal locales git >&2
+
+rm -rf "$out"
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+export GNUPGHOME="$out/no-keys"
+mkdir -m 700 "$GNUPGHOME"
+git clone -q --no-local "$root" "$out/first/corvelle-converter"
+# A locale of its own for the second build (LOCPATH), so that the machine's
+# configuration is left alone.
+mkdir -p "$out/locales"
+localedef -i de_DE -f UTF-8 "$out/locales/de_DE.UTF-8" 2>/dev/null || true
+
+echo "== First build: $out/first, umask 022, UTC, C.UTF-8 ==" >&2
+started=$SECONDS
+(cd "$out/first/corvelle-converter" && umask 022 && TZ=UTC LC_ALL=C.UTF-8 \
+    ./scripts/release.sh --out "$out/first-release" "$@") >"$out/first.log" 2>&1 ||
+    { tail -n 30 "$out/first.log" >&2; echo "check-reproducible: the first build failed" >&2; exit 1; }
+echo "== First build: $((SECONDS - started)) s ==" >&2
+
+# Cloned only now: other file times, another folder, a later hour.
+git clone -q --no-local "$root" "$out/second/elsewhere/corvelle-converter"
+echo "== Second build: $out/second/elsewhere, umask 077, Pacific/Chatham, de_DE.UTF-8 ==" >&2
+started=$SECONDS
+(cd "$out/second/elsewhere/corvelle-converter" && umask 077 && TZ=Pacific/Chatham LOCPATH="$out/locales" \
+    LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 ./scripts/release.sh --out "$out/second-release" "$@") \
+    >"$out/second.log" 2>&1 ||
+    { tail -n 30 "$out/second.log" >&2; echo "check-reproducible: the second build failed" >&2; exit 1; }
+echo "== Second build: $((SECONDS - started)) s ==" >&2
+
+differ=0
+for file in "$out/first-release"/*; do
+    name="$(basename "$file")"
+    if [[ ! -f "$out/second-release/$name" ]]; then
+        echo "missing in the second build: $name"
+        differ=1
+    elif cmp -s "$file" "$out/second-release/$name"; then
+        echo "identical: $name ($(sha256sum "$file" | cut -c1-16)...)"
+    else
+        echo "DIFFERS: $name (diffoscope: $out/$name.diffoscope.txt)"
+        diffoscope --text "$out/$name.diffoscope.txt" "$file" "$out/second-release/$name" >/dev/null 2>&1 || true
+        differ=1
+    fi
+done
+exit "$differ"

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Writes the release notes, RELEASE_DIR/RELEASE-NOTES.md: the newest entry of
+# CHANGELOG.md (which must be this version's), what each file of the release
+# is, how to check a download, whether the release is signed, and whether it
+# has Windows files and they carry yt-dlp.exe and deno.exe.
+#   notes.sh PROJECT_DIR RELEASE_DIR [--fingerprint FINGERPRINT] [--offline] [--without-windows]
+set -euo pipefail
+project="$(cd "$1" && pwd)"
+release="$(cd "$2" && pwd)"
+shift 2
+fingerprint="" offline=no windows=yes
+while (($#)); do
+    case "$1" in
+        --fingerprint) fingerprint="$2"; shift ;;
+        --offline) offline=yes ;;
+        --without-windows) windows=no ;;
+        *) echo "notes: unknown option $1" >&2; exit 1 ;;
+    esac
+    shift
+done
+source "$project/scripts/project-info.sh"
+project_info "$project"
+name="corvelle-converter-$project_version"
+
+# The newest entry's points, which must be this version's.
+heading="$(grep -m1 '^## ' "$project/CHANGELOG.md" || true)"
+if [[ "$heading" != "## $project_version ($project_release_date)" ]]; then
+    echo "notes: CHANGELOG.md's newest entry is \"$heading\", not \"## $project_version ($project_release_date)\"" >&2
+    exit 1
+fi
+changes="$(awk '/^## / { if (seen++) exit; next } seen' "$project/CHANGELOG.md" | sed -e '/./,$!d')"
+
+describe() {  # describe FILE: what it is, for the list of files
+    case "$1" in
+        "$name.tar.gz") echo "the source, as tagged v$project_version" ;;
+        *-debian[0-9]*-amd64.deb)
+            local release="${1##*-debian}"
+            echo "the package for Debian ${release%%-*} (amd64): \`sudo apt-get install ./$1\`" ;;
+        *-windows-x86_64-setup.exe) echo "the Windows installer (x86-64, per user, no administrator rights)" ;;
+        *-windows-x86_64.zip) echo "the Windows program without installing: unpack and start corvelle-converter.exe" ;;
+        *.cdx.json) echo "the bill of materials of ${1%.cdx.json} (CycloneDX 1.6)" ;;
+        corvelle-converter-release-key.asc) echo "the public key that signed SHA256SUMS" ;;
+        RELEASE-NOTES.md) echo "these notes" ;;
+        *) echo "part of the release" ;;
+    esac
+}
+
+{
+    echo "# Corvelle Converter $project_version ($project_release_date)"
+    echo
+    echo "$changes"
+    echo
+    echo "## Files"
+    echo
+    # What is here now, with what checksums.sh adds: the key (when signed),
+    # then the sums and their signature.
+    for file in $( (cd "$release" && ls -A; echo RELEASE-NOTES.md
+        [[ -z "$fingerprint" ]] || echo corvelle-converter-release-key.asc) |
+        grep -v '^SHA256SUMS' | LC_ALL=C sort -u); do
+        echo "- \`$file\`: $(describe "$file")"
+    done
+    echo "- \`SHA256SUMS\`: the SHA-256 of every file above"
+    [[ -z "$fingerprint" ]] || echo "- \`SHA256SUMS.asc\`: the OpenPGP signature of SHA256SUMS"
+    if [[ "$windows" == no ]]; then
+        echo
+        echo "This release has no Windows files: it was made from the source and the Debian packages only."
+    elif [[ "$offline" == yes ]]; then
+        echo
+        echo "This release was made offline: its Windows installer and zip carry no yt-dlp.exe and"
+        echo "deno.exe. \"Convert YouTube to Audio\" needs them; README.txt in the program's folder says"
+        echo "where to get them and where to put them. Converting local videos works without them."
+    fi
+    echo
+    echo "## Checking a download"
+    echo
+    echo "In the folder with the downloaded files:"
+    echo
+    echo '```sh'
+    echo "sha256sum --check --ignore-missing SHA256SUMS"
+    if [[ -n "$fingerprint" ]]; then
+        echo "gpg --dearmor <corvelle-converter-release-key.asc >release-key.gpg"
+        echo "gpgv --keyring ./release-key.gpg SHA256SUMS.asc SHA256SUMS"
+    fi
+    echo '```'
+    echo
+    if [[ -n "$fingerprint" ]]; then
+        echo "SHA256SUMS is signed by the key with the fingerprint"
+        echo
+        echo "    $fingerprint"
+        echo
+        echo "Check that it is the project's key (\`dist/release-key.asc\` in the source) before trusting"
+        echo "the signature."
+    else
+        echo "This release is not signed: SHA256SUMS shows that a download arrived whole, but not who"
+        echo "made it."
+    fi
+    echo
+    echo "Anyone can build the same files again from the tag: \`scripts/release.sh\` in a clean"
+    echo "checkout of v$project_version makes them bit for bit as they are here, given the Debian"
+    echo "package versions their bills of materials name and, for the Windows files, the libraries"
+    echo "\`scripts/windows/deps.sh\` builds from Debian 12's sources (see docs/packaging.md)."
+} >"$release/RELEASE-NOTES.md"

@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""Writes the bill of materials of one release file as CycloneDX 1.6 JSON.
+
+The file itself is the BOM's subject (with its SHA-256); its components are
+what it carries, each with its version, licence and the Debian source package
+it was built from, and for a Debian package also the packages apt installs
+with it, at the versions it was built against.
+
+  sbom.py --artefact FILE --kind source|deb|windows --project-dir DIR
+          [--components TSV --files-in DIR]   (windows: what the package bundles)
+          [--build-environment TSV]            (deb: the build root's packages)
+          [--source-tarball FILE]              (what the program was built from)
+          --output FILE.cdx.json
+
+The components TSV has one tab-separated line per bundled component:
+  TYPE NAME VERSION LICENCE DEBIAN_SOURCE DEBIAN_SOURCE_VERSION ADDRESS FILES DESCRIPTION
+LICENCE is an SPDX expression; FILES a comma-separated list of paths in
+--files-in. A component of exactly one file gets that file's SHA-256. The same
+inputs always give the same bytes: the time is SOURCE_DATE_EPOCH's and the
+serial number is derived from the file's hash.
+"""
+import argparse
+import datetime
+import hashlib
+import json
+import os
+import re
+import subprocess
+import sys
+import uuid
+from urllib.parse import quote
+
+
+def sha256_of(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as file:
+        for block in iter(lambda: file.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def project_info(project_dir):
+    """The version, publisher and maintainer, from the top CMakeLists.txt."""
+    text = open(os.path.join(project_dir, "CMakeLists.txt"), encoding="utf-8").read()
+
+    def value(name):
+        found = re.search(r"^set\(" + name + r' "?(.*?)"?\)$', text, re.MULTILINE)
+        if not found:
+            sys.exit(f"sbom: no {name} in CMakeLists.txt")
+        return found.group(1)
+
+    version = re.search(r"^project\(corvelle_converter VERSION ([0-9.]+)", text, re.MULTILINE).group(1)
+    maintainer = re.fullmatch(r"(.*?) <(.*)>", value("CONVERTER_MAINTAINER"))
+    return {
+        "version": version,
+        "publisher": value("CONVERTER_PUBLISHER"),
+        "maintainer": {"name": maintainer.group(1), "email": maintainer.group(2)},
+    }
+
+
+def purl_version(version):
+    return quote(version, safe=".-_~")
+
+
+def debian_source(name, version):
+    """A Debian source package as a pedigree ancestor."""
+    return {"ancestors": [{
+        "type": "library",
+        "name": name,
+        "version": version,
+        "purl": f"pkg:deb/debian/{name}@{purl_version(version)}?arch=source",
+    }]}
+
+
+def read_tsv(path):
+    with open(path, encoding="utf-8") as file:
+        return [line.rstrip("\n").split("\t") for line in file
+                if line.strip() and not line.startswith("#")]
+
+
+def bundled_components(tsv, files_in):
+    components = []
+    for row in read_tsv(tsv):
+        if len(row) != 9:
+            sys.exit(f"sbom: {tsv}: expected 9 fields, not {len(row)}: {row}")
+        kind, name, version, licence, source, source_version, address, files, description = row
+        component = {"type": kind, "bom-ref": f"bundled:{name}", "name": name}
+        if version:
+            component["version"] = version
+        if description:
+            component["description"] = description
+        component["scope"] = "required"
+        if licence:
+            component["licenses"] = [{"expression": licence}]
+        paths = [path for path in files.split(",") if path]
+        for path in paths:
+            if not os.path.isfile(os.path.join(files_in, path)):
+                sys.exit(f"sbom: {name}: {path} is not in {files_in}")
+        if len(paths) == 1:
+            component["hashes"] = [{"alg": "SHA-256", "content": sha256_of(os.path.join(files_in, paths[0]))}]
+        if address:
+            component["externalReferences"] = [{"type": "distribution", "url": address}]
+        if source:
+            component["pedigree"] = debian_source(source, source_version)
+        if paths:
+            component["evidence"] = {"occurrences": [{"location": path} for path in paths]}
+        components.append(component)
+    return components
+
+
+def deb_field(deb, field):
+    return subprocess.run(["dpkg-deb", "--field", deb, field], check=True,
+                          capture_output=True, text=True).stdout.strip()
+
+
+def deb_dependencies(deb, environment_tsv):
+    """The packages a .deb depends on or recommends, at the versions of the
+    root it was built in (where that root had them)."""
+    header = open(environment_tsv, encoding="utf-8").readline().split()
+    codename = header[3] if len(header) > 3 else ""
+    installed = {row[0].split(":")[0]: row for row in read_tsv(environment_tsv)}
+    components, seen = [], set()
+    for field, scope in (("Depends", "required"), ("Recommends", "optional")):
+        for relation in filter(None, (part.strip() for part in re.split("[,|]", deb_field(deb, field)))):
+            name = relation.split()[0]
+            if name in seen:
+                continue
+            seen.add(name)
+            component = {"type": "library", "bom-ref": f"debian:{name}", "name": name, "scope": scope}
+            row = installed.get(name)
+            if row:
+                _, version, arch, source, source_version, licence = (row + [""] * 6)[:6]
+                component["version"] = version
+                component["description"] = f"Installed with the package by apt ({field}); " \
+                    f"the version it was built against"
+                if licence:
+                    component["licenses"] = [{"license": {"name": licence}}]
+                component["purl"] = (f"pkg:deb/debian/{name}@{purl_version(version)}?arch={arch}"
+                                     + (f"&distro={codename}" if codename else ""))
+                component["pedigree"] = debian_source(source, source_version)
+            else:
+                component["description"] = f"Installed with the package by apt ({field}), " \
+                    f"in the version of the user's Debian; not present where it was built"
+            components.append(component)
+    return components
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--artefact", required=True)
+    parser.add_argument("--kind", required=True, choices=["source", "deb", "windows"])
+    parser.add_argument("--project-dir", required=True)
+    parser.add_argument("--components")
+    parser.add_argument("--files-in")
+    parser.add_argument("--build-environment")
+    parser.add_argument("--source-tarball")
+    parser.add_argument("--output", required=True)
+    options = parser.parse_args()
+    if options.kind == "windows" and not (options.components and options.files_in):
+        parser.error("--kind windows needs --components and --files-in")
+    if options.kind == "deb" and not options.build_environment:
+        parser.error("--kind deb needs --build-environment")
+
+    project = project_info(options.project_dir)
+    artefact_hash = sha256_of(options.artefact)
+    artefact_name = os.path.basename(options.artefact)
+    epoch = int(os.environ.get("SOURCE_DATE_EPOCH", "0"))
+    timestamp = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+
+    supplier = {"name": project["publisher"], "contact": [project["maintainer"]]}
+    program = {
+        "type": "application",
+        "bom-ref": "corvelle-converter",
+        "supplier": supplier,
+        "name": "corvelle-converter",
+        "version": project["version"],
+        "description": "Corvelle Converter, built from this release's source",
+        "scope": "required",
+        "licenses": [{"expression": "MIT"}],
+    }
+    if options.source_tarball:
+        program["externalReferences"] = [{
+            "type": "source-distribution",
+            "url": os.path.basename(options.source_tarball),
+            "hashes": [{"alg": "SHA-256", "content": sha256_of(options.source_tarball)}],
+        }]
+
+    if options.kind == "source":
+        program["description"] = "Corvelle Converter's source"
+        components = [program]
+    elif options.kind == "deb":
+        program["evidence"] = {"occurrences": [{"location": "usr/bin/corvelle-converter"}]}
+        components = [program] + deb_dependencies(options.artefact, options.build_environment)
+    else:
+        program["evidence"] = {"occurrences": [{"location": "corvelle-converter.exe"}]}
+        program["hashes"] = [{"alg": "SHA-256",
+                              "content": sha256_of(os.path.join(options.files_in, "corvelle-converter.exe"))}]
+        components = [program] + bundled_components(options.components, options.files_in)
+
+    bom = {
+        "bomFormat": "CycloneDX",
+        "specVersion": "1.6",
+        "serialNumber": "urn:uuid:" + str(uuid.uuid5(uuid.NAMESPACE_OID, "corvelle-converter:" + artefact_hash)),
+        "version": 1,
+        "metadata": {
+            "timestamp": timestamp,
+            "tools": {"components": [{"type": "application", "name": "scripts/release/sbom.py",
+                                      "version": project["version"]}]},
+            "component": {
+                "type": "file",
+                "bom-ref": "artefact",
+                "name": artefact_name,
+                "version": project["version"],
+                "hashes": [{"alg": "SHA-256", "content": artefact_hash}],
+            },
+            "supplier": supplier,
+        },
+        "components": components,
+        "dependencies": [{"ref": "artefact", "dependsOn": [c["bom-ref"] for c in components]}],
+    }
+    with open(options.output, "w", encoding="utf-8") as file:
+        json.dump(bom, file, indent=2, ensure_ascii=False)
+        file.write("\n")
+
+
+if __name__ == "__main__":
+    main()
