@@ -62,11 +62,13 @@ ctest --test-dir "$build" --output-on-failure -j"$jobs" -E "$excluded|$wine_star
     tee "$scratch/suite.log" || suite_status=$?
 
 # A test process that printed GoogleTest's verdict "[  PASSED  ]" and then did
-# not end until its time limit has passed its test: what hung is the process's
-# exit under Wine (seen once in about ten suite runs, in tests of every kind,
-# on a loaded machine; never on Linux, where the same tests run under the
-# sanitizers too). Only such tests run once more; a test that failed, crashed
-# or hung before its verdict fails the suite as it is.
+# not end until its time limit, or was ended by a signal, has passed its
+# test: what hung or died is the process's exit under Wine (a hang seen once
+# in about ten suite runs, in tests of every kind, on a loaded machine; a
+# signal once, in a keyboard test of the window that touches no file or
+# process; never on Linux, where the same tests run under the sanitizers
+# too). Only such tests run once more; a test that failed, crashed or hung
+# before its verdict fails the suite as it is.
 if ((suite_status != 0)); then
     exit_hangs="$(python3 - "$build/Testing/Temporary" "$scratch/suite.log" <<'PY'
 import pathlib, re, sys
@@ -77,8 +79,8 @@ log = (folder / "LastTest.log").read_text(errors="replace")
 hung_after_passing = []
 for number, name in failed:
     name = name.strip()
-    if not re.search(r"Test +#" + number.strip() + r": .*\*\*\*Timeout", console):
-        sys.exit(0)  # failed rather than timed out: nothing is run again
+    if not re.search(r"Test +#" + number.strip() + r": .*(\*\*\*Timeout|Subprocess killed\*\*\*Exception)", console):
+        sys.exit(0)  # failed rather than timed out or killed: nothing is run again
     match = re.search(r"^\d+/\d+ Test: " + re.escape(name) + r"\n(.*?)\nTest time = .*?\n-+\nTest Failed\.", log, re.S | re.M)
     if not match or "[  PASSED  ] 1 test." not in match.group(1).split("<end of output>")[0]:
         sys.exit(0)  # some other failure: nothing is run again
@@ -87,7 +89,7 @@ print("\n".join(hung_after_passing))
 PY
 )"
     if [[ -n "$exit_hangs" ]]; then
-        echo "== Passed, then did not exit under Wine; run once more: ==" >&2
+        echo "== Passed, then did not exit cleanly under Wine; run once more: ==" >&2
         echo "$exit_hangs" >&2
         names="$(echo "$exit_hangs" | sed 's/[][\.*^$()+?{}|/]/\\&/g' | paste -sd '|')"
         suite_status=0
