@@ -9,7 +9,7 @@
 // chapters of one minute each, as the online job would.
 
 #include "audio/extract_audio.hpp"
-#include "audio/path_text.hpp"
+#include "files/path_text.hpp"
 
 #include <cstdio>
 #include <exception>
@@ -45,7 +45,7 @@ int main(int argc, char* argv[])
             } else if (option == "--min-seconds") {
                 options.segments.min_source_seconds = std::stod(value);
             } else if (option == "--cover") {
-                std::ifstream in(audio::path_from_utf8(value), std::ios::binary);
+                std::ifstream in(files::path_from_utf8(value), std::ios::binary);
                 details.cover.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             } else if (option == "--chapters") {
                 const int count = std::stoi(value);
@@ -66,7 +66,7 @@ int main(int argc, char* argv[])
         return 2;
     }
     try {
-        audio::extract_audio(audio::path_from_utf8(arguments[0]), audio::path_from_utf8(arguments[1]), arguments[2],
+        audio::extract_audio(files::path_from_utf8(arguments[0]), files::path_from_utf8(arguments[1]), arguments[2],
                              details,
                              options);
     } catch (const std::exception& error) {

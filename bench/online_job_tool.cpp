@@ -6,7 +6,7 @@
 // did before it learnt to convert while downloading.
 
 #include "online/downloader.hpp"
-#include "online/downloader_options.hpp"
+#include "ytdlp/downloader_options.hpp"
 
 #include <QCoreApplication>
 
@@ -25,7 +25,7 @@ int main(int argc, char* argv[])
     const char* url = argv[argc - 2];
     const char* format = argv[argc - 1];
     try {
-        auto settings = online::make_options(format, {[](const online::status_record&) {}});
+        auto settings = ytdlp::make_options(format, {[](const ytdlp::status_record&) {}});
         settings.convert_while_downloading = !after_download;
         for (const auto& file : online::download_audio(settings, url)) {
             std::printf("%s\n", file.string().c_str());

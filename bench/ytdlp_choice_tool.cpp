@@ -5,7 +5,7 @@
 // CPU time of the children it ran in ms, and the mean wall and CPU time of a
 // later call in microseconds. Linux only (getrusage).
 
-#include "online/ytdlp_lookup.hpp"
+#include "ytdlp/ytdlp_lookup.hpp"
 
 #include <QCoreApplication>
 
@@ -37,17 +37,17 @@ int main(int argc, char* argv[])
     try {
         using clock = std::chrono::steady_clock;
         const auto start = clock::now();
-        const auto first = online::choose_ytdlp();
+        const auto first = ytdlp::choose_ytdlp();
         const auto first_done = clock::now();
         const double children_cpu = cpu_ms(RUSAGE_CHILDREN);
         const double self_cpu = cpu_ms(RUSAGE_SELF);
         for (int i = 0; i < later_jobs; ++i) {
-            online::choose_ytdlp();
+            ytdlp::choose_ytdlp();
         }
         const auto later_done = clock::now();
         const double later_cpu = cpu_ms(RUSAGE_SELF) - self_cpu;
         std::printf("%s %.1f %.1f %.1f %.1f\n",
-                    first.version ? online::to_string(*first.version).c_str() : "unknown",
+                    first.version ? ytdlp::to_string(*first.version).c_str() : "unknown",
                     std::chrono::duration<double, std::milli>(first_done - start).count(), children_cpu,
                     std::chrono::duration<double, std::micro>(later_done - first_done).count() / later_jobs,
                     later_cpu * 1e3 / later_jobs);

@@ -2,7 +2,7 @@
 
 #include "audio/ffmpeg_error.hpp"
 #include "audio/growing/mp4_layout.hpp"
-#include "audio/path_text.hpp"
+#include "files/path_text.hpp"
 
 #include <stdexcept>
 #include <string>
@@ -22,7 +22,7 @@ input_context_ptr open_media_file(const std::filesystem::path& path)
 {
     // Only the local file itself may be read: a playlist or reference file
     // posing as a video must not make FFmpeg fetch other addresses.
-    const std::string url = file_url(path);
+    const std::string url = files::file_url(path);
     AVDictionary* raw_options = nullptr;
     av_dict_set(&raw_options, "protocol_whitelist", "file", 0);
     AVFormatContext* raw_context = nullptr;
@@ -30,7 +30,7 @@ input_context_ptr open_media_file(const std::filesystem::path& path)
     const dictionary_ptr unused_options(raw_options);
     if (result < 0) {
         if (is_system_error(result)) {
-            throw std::runtime_error("cannot open the video file \"" + utf8_text(path) +
+            throw std::runtime_error("cannot open the video file \"" + files::utf8_text(path) +
                                      "\": " + ffmpeg_error_text(result));
         }
         throw std::runtime_error("not a readable media file: " + ffmpeg_error_text(result));

@@ -1,8 +1,8 @@
 #include "audio/audio_output.hpp"
 
-#include "audio/disk_full.hpp"
 #include "audio/ffmpeg_error.hpp"
-#include "audio/path_text.hpp"
+#include "files/disk_full.hpp"
+#include "files/path_text.hpp"
 
 extern "C" {
 #include <libavutil/avstring.h>
@@ -23,16 +23,16 @@ constexpr std::array<std::string_view, 4> source_only_tags{
 [[noreturn]] void throw_write_error(const audio_output& output, int code)
 {
     const std::string text =
-        "cannot write the destination \"" + utf8_text(output.destination) + "\": " + ffmpeg_error_text(code);
+        "cannot write the destination \"" + files::utf8_text(output.destination) + "\": " + ffmpeg_error_text(code);
     if (is_disk_full_ffmpeg_error(code)) {
-        throw disk_full(text);
+        throw files::disk_full(text);
     }
     throw std::runtime_error(text);
 }
 
 std::string container_name(const audio_output& output)
 {
-    const std::string extension = utf8_text(output.destination.extension());
+    const std::string extension = files::utf8_text(output.destination.extension());
     return extension.empty() ? std::string("the destination's file type") : "a " + extension + " file";
 }
 
@@ -112,7 +112,7 @@ void open_output_file(audio_output& output, const std::filesystem::path& file,
     AVFormatContext& context = *output.format;
     set_tags(context, container, source_tags, extra_tags);
 
-    const int opened = avio_open(&context.pb, file_url(file).c_str(), AVIO_FLAG_WRITE);
+    const int opened = avio_open(&context.pb, files::file_url(file).c_str(), AVIO_FLAG_WRITE);
     if (opened < 0) {
         throw_write_error(output, opened);
     }

@@ -8,10 +8,10 @@
 #include "audio/ffmpeg_error.hpp"
 #include "audio/format_table.hpp"
 #include "audio/growing/read_as_finished.hpp"
-#include "audio/pending_file.hpp"
 #include "audio/segments/joining_failed.hpp"
 #include "audio/segments/segment_encoding.hpp"
 #include "audio/transcode.hpp"
+#include "files/pending_file.hpp"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -76,7 +76,7 @@ void write_audio_file(const audio_source& input, const std::filesystem::path& ou
     }
     // Declared before the output so that the file is closed before a failed
     // attempt's temporary file is removed.
-    pending_file destination(output);
+    files::pending_file destination(output);
     audio_output sink = create_output(container, output);
     const details_to_write extras =
         add_details(sink, container, details_for_output(details, source), duration_in_ms(*source.format));
@@ -112,7 +112,7 @@ void write_audio_file(const audio_source& input, const std::filesystem::path& ou
     if (seen_growing) {
         check_read_as_finished(*seen_growing, source.growing->whole_path(), details);
     }
-    commit_file(destination);
+    files::commit_file(destination);
 }
 
 }  // namespace

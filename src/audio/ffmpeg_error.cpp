@@ -1,10 +1,13 @@
 #include "audio/ffmpeg_error.hpp"
 
+#include "files/disk_full.hpp"
+
 extern "C" {
 #include <libavutil/error.h>
 }
 
 #include <array>
+#include <cerrno>
 #include <stdexcept>
 
 namespace audio {
@@ -24,6 +27,12 @@ int check(int code, std::string_view what)
         throw std::runtime_error(std::string(what) + ": " + ffmpeg_error_text(code));
     }
     return code;
+}
+
+bool is_disk_full_ffmpeg_error(int code)
+{
+    return code == AVERROR(ENOSPC) ||
+           (files::full_quota_errno() != 0 && code == AVERROR(files::full_quota_errno()));
 }
 
 }  // namespace audio

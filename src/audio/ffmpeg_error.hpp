@@ -13,4 +13,7 @@ std::string ffmpeg_error_text(int code);
 // negative; returns `code` otherwise.
 int check(int code, std::string_view what);
 
+// Whether FFmpeg's error `code` says that the disk or the quota is full.
+bool is_disk_full_ffmpeg_error(int code);
+
 }  // namespace audio

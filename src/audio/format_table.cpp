@@ -1,7 +1,7 @@
 #include "audio/format_table.hpp"
 
 #include "audio/audio_formats.hpp"
-#include "audio/path_text.hpp"
+#include "files/path_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -109,7 +109,7 @@ const format_settings& settings_for_format(std::string_view identifier)
 
 const container_settings& container_for_path(const std::filesystem::path& path)
 {
-    const std::string dotted = utf8_text(path.extension());
+    const std::string dotted = files::utf8_text(path.extension());
     const std::string extension = dotted.empty() ? std::string() : lower_case(dotted.substr(1));
     const auto row = std::find_if(container_table.begin(), container_table.end(),
                                   [&](const container_settings& settings) {

@@ -1,9 +1,9 @@
 #include "local/local_job.hpp"
 
-#include "audio/disk_full.hpp"
 #include "audio/extract_audio.hpp"
-#include "audio/leftovers.hpp"
-#include "audio/path_text.hpp"
+#include "files/disk_full.hpp"
+#include "files/leftovers.hpp"
+#include "files/path_text.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/feedback.hpp"
 #include "shell/form.hpp"
@@ -46,7 +46,7 @@ void convert_local_video_to_audio(Form& form, const QString& audio_format)
         });
     } catch (const std::exception& error) {
         dialogs().show_error(form.app, QStringLiteral("Error"),
-                             QStringLiteral("An error occurred: ") + QString::fromStdString(audio::error_text(error)));
+                             QStringLiteral("An error occurred: ") + QString::fromStdString(files::error_text(error)));
         unblock_ui(form);
     }
 }
@@ -57,14 +57,14 @@ void run_local_conversion(Form& form, std::filesystem::path file_path,
     QString failure;
     try {
         // What a copy of the program that was killed left beside the destination.
-        audio::remove_leftovers(save_path.parent_path());
+        files::remove_leftovers(save_path.parent_path());
         audio::extract_audio(file_path, save_path, audio_format);
-    } catch (const audio::disk_full&) {
+    } catch (const files::disk_full&) {
         // The destination itself, not the temporary file that did not fit.
-        failure = QString::fromStdString("the disk is full, so \"" + audio::utf8_text(save_path) +
+        failure = QString::fromStdString("the disk is full, so \"" + files::utf8_text(save_path) +
                                          "\" cannot be written; make room on the disk and try again");
     } catch (const std::exception& error) {
-        failure = QString::fromStdString(audio::error_text(error));
+        failure = QString::fromStdString(files::error_text(error));
     } catch (...) {
         failure = QStringLiteral("unexpected failure");
     }

@@ -1,17 +1,17 @@
 #include "online/downloader.hpp"
 
-#include "audio/disk_full.hpp"
 #include "audio/extract_audio.hpp"
-#include "audio/leftovers.hpp"
-#include "audio/path_text.hpp"
+#include "files/disk_full.hpp"
+#include "files/leftovers.hpp"
+#include "files/path_text.hpp"
 #include "online/file_errors.hpp"
 #include "online/file_names.hpp"
 #include "online/free_name.hpp"
 #include "online/streamed_conversion.hpp"
 #include "online/work_folder.hpp"
 #include "online/ytdlp_output.hpp"
-#include "online/ytdlp_process.hpp"
 #include "shell/qstring_paths.hpp"
+#include "ytdlp/ytdlp_process.hpp"
 
 #include <QDir>
 
@@ -77,7 +77,7 @@ audio::media_details details_of(const downloaded_file& file, const std::filesyst
     // players of feeds read.
     set("comment", file.webpage_url);
     set("purl", file.webpage_url);
-    set("description", audio::cut_utf8(file.description, longest_description));
+    set("description", files::cut_utf8(file.description, longest_description));
     details.chapters = file.chapters;
     if (!file.thumbnail.empty()) {
         details.cover = read_thumbnail(file.thumbnail, folder);
@@ -96,7 +96,7 @@ std::string title_of(const downloaded_file& file)
 }
 
 // Where the audio of `download` is written before it is moved into place.
-std::filesystem::path audio_path_for(const std::filesystem::path& download, const options& settings)
+std::filesystem::path audio_path_for(const std::filesystem::path& download, const ytdlp::options& settings)
 {
     auto finished = download;
     finished.replace_filename(download.stem().native() + to_path(QStringLiteral("-audio.")).native() +
@@ -108,7 +108,7 @@ std::filesystem::path audio_path_for(const std::filesystem::path& download, cons
 // a second download in the same run (a playlist, formats to be merged) is
 // left to the conversion of finished files.
 void start_streamed(std::optional<streamed_conversion>& streamed, const downloaded_file& details,
-                    const options& settings, const std::filesystem::path& folder)
+                    const ytdlp::options& settings, const std::filesystem::path& folder)
 {
     if (!settings.extract_audio || !settings.convert_while_downloading) {
         return;
@@ -129,16 +129,16 @@ void start_streamed(std::optional<streamed_conversion>& streamed, const download
 // yt-dlp writes into `folder` only, under short numbered names that have
 // nothing to do with the title. `streamed` gets the conversion that ran
 // while yt-dlp downloaded, if one did.
-std::vector<downloaded_file> run_download(const options& settings, const std::string& url,
+std::vector<downloaded_file> run_download(const ytdlp::options& settings, const std::string& url,
                                           const std::filesystem::path& folder,
                                           std::optional<streamed_conversion>& streamed)
 {
-    const auto ytdlp = choose_ytdlp();
-    options in_folder = settings;
+    const auto program = ytdlp::choose_ytdlp();
+    ytdlp::options in_folder = settings;
     in_folder.output_template = QDir::toNativeSeparators(to_qstring(folder / "%(autonumber)s.%(ext)s"));
-    const auto command = make_ytdlp_command(in_folder, url, ytdlp);
+    const auto command = ytdlp::make_ytdlp_command(in_folder, url, program);
     std::vector<downloaded_file> files;
-    run_ytdlp(ytdlp, command, [&](const std::string& line) {
+    ytdlp::run_ytdlp(program, command, [&](const std::string& line) {
         if (const auto record = parse_progress_line(line)) {
             if (streamed) {
                 streamed->note_progress(*record);
@@ -181,7 +181,7 @@ bool streamed_audio_written(std::optional<streamed_conversion>& streamed, const 
 // moves the result into `destination_folder` under a free name made from the
 // title. `already_written`: the streamed conversion wrote the audio.
 std::filesystem::path extract(const downloaded_file& file, const std::filesystem::path& download,
-                              const options& settings, const std::filesystem::path& destination_folder,
+                              const ytdlp::options& settings, const std::filesystem::path& destination_folder,
                               bool already_written)
 {
     auto finished = download;
@@ -200,7 +200,7 @@ std::filesystem::path extract(const downloaded_file& file, const std::filesystem
     return destination;
 }
 
-std::vector<std::filesystem::path> download_into(const options& settings, const std::string& url,
+std::vector<std::filesystem::path> download_into(const ytdlp::options& settings, const std::string& url,
                                                  const std::filesystem::path& destination_folder)
 {
     std::error_code error;
@@ -209,7 +209,7 @@ std::vector<std::filesystem::path> download_into(const options& settings, const 
         throw_file_error("cannot create the folder", destination_folder, error);
     }
     // What a copy of the program that was killed left here.
-    audio::remove_leftovers(destination_folder);
+    files::remove_leftovers(destination_folder);
     const work_folder work(destination_folder);
     // Declared after the folder, so that its engine has stopped before the
     // folder is removed.
@@ -222,7 +222,7 @@ std::vector<std::filesystem::path> download_into(const options& settings, const 
         const auto download = work.path / file.path.filename();
         if (file.path.filename().empty() || !std::filesystem::is_regular_file(download, error)) {
             throw std::runtime_error("yt-dlp reported a file that is not in the job's working folder: " +
-                                     audio::utf8_text(file.path));
+                                     files::utf8_text(file.path));
         }
         results.push_back(extract(file, download, settings, destination_folder,
                                   streamed_written && download == streamed->download()));
@@ -232,15 +232,15 @@ std::vector<std::filesystem::path> download_into(const options& settings, const 
 
 }  // namespace
 
-std::vector<std::filesystem::path> download_audio(const options& settings, const std::string& url)
+std::vector<std::filesystem::path> download_audio(const ytdlp::options& settings, const std::string& url)
 {
     const auto destination_folder = to_path(QDir::fromNativeSeparators(settings.output_template)).parent_path();
     try {
         return download_into(settings, url, destination_folder);
-    } catch (const audio::disk_full&) {
+    } catch (const files::disk_full&) {
         // The file that did not fit may be one of the job's hidden working
         // files: the user is told of the folder they know.
-        throw std::runtime_error("the disk holding the folder \"" + audio::utf8_text(destination_folder) +
+        throw std::runtime_error("the disk holding the folder \"" + files::utf8_text(destination_folder) +
                                  "\" is full; make room on it and try again");
     }
 }

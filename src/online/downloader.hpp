@@ -1,6 +1,6 @@
 #pragma once
 
-#include "online/downloader_options.hpp"
+#include "ytdlp/downloader_options.hpp"
 
 #include <filesystem>
 #include <string>
@@ -12,7 +12,7 @@ namespace online {
 // with each status record as it comes. yt-dlp works in a folder of the job's
 // own inside the output template's folder, removed when the call returns
 // (working folders and temporary files that a killed copy of the program
-// left in that folder are removed first, see audio::remove_leftovers);
+// left in that folder are removed first, see files::remove_leftovers);
 // when `settings.extract_audio` holds, each download is turned into
 // `audio_format` by the audio engine (tags, chapters and the thumbnail as
 // the cover, as far as the format holds them). Each
@@ -22,6 +22,6 @@ namespace online {
 // std::runtime_error with yt-dlp's or the engine's error text on any failure,
 // except that a full disk is told by the output template's folder;
 // a live broadcast is refused before anything is downloaded.
-std::vector<std::filesystem::path> download_audio(const options& settings, const std::string& url);
+std::vector<std::filesystem::path> download_audio(const ytdlp::options& settings, const std::string& url);
 
 }  // namespace online

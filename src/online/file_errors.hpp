@@ -10,7 +10,7 @@ namespace online {
 // (std::filesystem_error::what() is in the ANSI code page on Windows).
 std::string file_error_text(const std::string& what, const std::filesystem::path& path, std::error_code error);
 
-// Throws std::runtime_error with that text; audio::disk_full when `error`
+// Throws std::runtime_error with that text; files::disk_full when `error`
 // says the disk is full.
 [[noreturn]] void throw_file_error(const std::string& what, const std::filesystem::path& path,
                                    std::error_code error);

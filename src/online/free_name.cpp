@@ -1,7 +1,7 @@
 #include "online/free_name.hpp"
 
-#include "audio/owner_lock.hpp"
-#include "audio/path_text.hpp"
+#include "files/owner_lock.hpp"
+#include "files/path_text.hpp"
 #include "online/file_errors.hpp"
 #include "online/file_names.hpp"
 
@@ -23,12 +23,12 @@ std::filesystem::path claim_free_name(const std::filesystem::path& folder, std::
     for (int number = 1; number <= most_numbered_names; ++number) {
         const std::string tail =
             number == 1 ? dot_extension : " (" + std::to_string(number) + ")" + dot_extension;
-        const auto candidate = folder / audio::path_from_utf8(fit_name(stem, tail, limits));
+        const auto candidate = folder / files::path_from_utf8(fit_name(stem, tail, limits));
         // An exclusive create, which fails when anything (a file, a folder, a
         // dangling link) has the name. Only the name is wanted: the claim
         // the call also takes is let go at once.
         std::error_code error;
-        if (audio::create_owned(candidate, audio::entry_kind::file, error)) {
+        if (files::create_owned(candidate, files::entry_kind::file, error)) {
             return candidate;
         }
         std::error_code ignored;

@@ -1,7 +1,7 @@
 #include "online/online_job.hpp"
 
 #include "audio/audio_formats.hpp"
-#include "audio/path_text.hpp"
+#include "files/path_text.hpp"
 #include "online/downloader.hpp"
 #include "online/progress_hook.hpp"
 #include "shell/dialogs.hpp"
@@ -49,15 +49,15 @@ void start_youtube_conversion(Form& form)
         });
     } catch (const std::exception& error) {
         finish(form, false,
-               QStringLiteral("An error occurred during YouTube conversion: ") + QString::fromStdString(audio::error_text(error)));
+               QStringLiteral("An error occurred during YouTube conversion: ") + QString::fromStdString(files::error_text(error)));
     }
 }
 
 void convert_youtube_to_audio(Form& form, std::string url, std::string audio_format)
 {
     try {
-        const auto settings = online::make_options(
-            audio_format, {[&form](const online::status_record& d) { progress_hook(form, d); }});
+        const auto settings = ytdlp::make_options(
+            audio_format, {[&form](const ytdlp::status_record& d) { progress_hook(form, d); }});
         online::download_audio(settings, url);
         post_finish(form, true,
                     QStringLiteral("YouTube video has been converted to %1.")
@@ -65,7 +65,7 @@ void convert_youtube_to_audio(Form& form, std::string url, std::string audio_for
     } catch (const std::exception& error) {
         post_finish(form, false,
                     QStringLiteral("An error occurred during YouTube conversion: ") +
-                        QString::fromStdString(audio::error_text(error)));
+                        QString::fromStdString(files::error_text(error)));
     } catch (...) {
         post_finish(form, false, QStringLiteral("An error occurred during YouTube conversion: unknown error"));
     }

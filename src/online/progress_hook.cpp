@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-void progress_hook(Form& form, const online::status_record& d)
+void progress_hook(Form& form, const ytdlp::status_record& d)
 {
     if (d.status == "downloading") {
         if (d.total_bytes && *d.total_bytes > 0) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "online/downloader_options.hpp"
+#include "ytdlp/downloader_options.hpp"
 
 struct Form;
 
@@ -8,4 +8,4 @@ struct Form;
 // total above 0 posts its percentage; a "finished" record writes "Download
 // finished" to standard output, posts 100 at once and 0 two seconds later.
 // Any other record does nothing. Callable from any thread: it only posts.
-void progress_hook(Form& form, const online::status_record& d);
+void progress_hook(Form& form, const ytdlp::status_record& d);

@@ -37,7 +37,7 @@ streamed_conversion::~streamed_conversion()
     }
 }
 
-void streamed_conversion::note_progress(const status_record& record)
+void streamed_conversion::note_progress(const ytdlp::status_record& record)
 {
     if (record.status == "downloading") {
         const long long now = record.downloaded_bytes.value_or(downloaded_);

@@ -2,7 +2,7 @@
 
 #include "audio/extract_audio.hpp"
 #include "audio/growing/file_growth.hpp"
-#include "online/downloader_options.hpp"
+#include "ytdlp/downloader_options.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -31,7 +31,7 @@ public:
 
     // A progress record of yt-dlp's: wakes the engine, and gives up when
     // the download went back (started again) or a second one began.
-    void note_progress(const status_record& record);
+    void note_progress(const ytdlp::status_record& record);
     // Gives up: the download turned out to be something else.
     void abandon();
     // yt-dlp exited with success and reported `final_path` as the file.

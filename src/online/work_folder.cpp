@@ -1,6 +1,6 @@
 #include "online/work_folder.hpp"
 
-#include "audio/leftovers.hpp"
+#include "files/leftovers.hpp"
 #include "online/file_errors.hpp"
 
 #include <chrono>
@@ -30,9 +30,9 @@ void hide([[maybe_unused]] const std::filesystem::path& folder)
 work_folder::work_folder(const std::filesystem::path& parent)
 {
     for (int attempt = 0;; ++attempt) {
-        auto candidate = parent / audio::new_working_folder_name();
+        auto candidate = parent / files::new_working_folder_name();
         std::error_code error;
-        claim = audio::create_owned(candidate, audio::entry_kind::folder, error);
+        claim = files::create_owned(candidate, files::entry_kind::folder, error);
         if (claim) {
             path = std::move(candidate);
             hide(path);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/owner_lock.hpp"
+#include "files/owner_lock.hpp"
 
 #include <filesystem>
 
@@ -10,7 +10,7 @@ namespace online {
 // name, so that nothing of the user's can ever share a name with what is
 // downloaded into it. It is removed with everything in it when the object
 // goes, whether the job succeeded or not, and claimed until then (see
-// audio::owner_lock), so that a later job removes it only when this program
+// files::owner_lock), so that a later job removes it only when this program
 // died before it could.
 struct work_folder {
     explicit work_folder(const std::filesystem::path& parent);
@@ -19,7 +19,7 @@ struct work_folder {
     work_folder& operator=(const work_folder&) = delete;
 
     std::filesystem::path path;
-    audio::owner_lock claim;
+    files::owner_lock claim;
 };
 
 }  // namespace online

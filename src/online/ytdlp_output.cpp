@@ -55,9 +55,9 @@ std::optional<long long> parse_bytes(std::string_view field)
 
 }  // namespace
 
-std::optional<status_record> parse_progress_line(std::string_view line)
+std::optional<ytdlp::status_record> parse_progress_line(std::string_view line)
 {
-    const auto fields_text = after_mark(line, progress_mark);
+    const auto fields_text = after_mark(line, ytdlp::progress_mark);
     if (!fields_text) {
         return std::nullopt;
     }
@@ -65,7 +65,7 @@ std::optional<status_record> parse_progress_line(std::string_view line)
     if (fields.size() != 3 || fields[0].empty()) {
         return std::nullopt;
     }
-    return status_record{std::string(fields[0]), parse_bytes(fields[1]), parse_bytes(fields[2])};
+    return ytdlp::status_record{std::string(fields[0]), parse_bytes(fields[1]), parse_bytes(fields[2])};
 }
 
 namespace {
@@ -116,17 +116,17 @@ std::optional<downloaded_file> parse_record(std::string_view line, std::string_v
 
 std::optional<downloaded_file> parse_file_line(std::string_view line)
 {
-    return parse_record(line, file_mark, "filepath");
+    return parse_record(line, ytdlp::file_mark, "filepath");
 }
 
 std::optional<downloaded_file> parse_details_line(std::string_view line)
 {
-    return parse_record(line, details_mark, "_filename");
+    return parse_record(line, ytdlp::details_mark, "_filename");
 }
 
 bool is_live_stream_line(std::string_view line)
 {
-    const auto status = after_mark(line, live_mark);
+    const auto status = after_mark(line, ytdlp::live_mark);
     return status && *status == "is_live";
 }
 

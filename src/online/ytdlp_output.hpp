@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/extract_audio.hpp"
-#include "online/downloader_arguments.hpp"
+#include "ytdlp/downloader_arguments.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -14,7 +14,7 @@ namespace online {
 // A progress line printed through the progress template of
 // make_ytdlp_command(); nothing for any other line. "NA" and empty numbers are
 // absent.
-std::optional<status_record> parse_progress_line(std::string_view line);
+std::optional<ytdlp::status_record> parse_progress_line(std::string_view line);
 
 // A file yt-dlp has finished, with what it knows of the video.
 struct downloaded_file {

@@ -7,7 +7,7 @@
 #include "audio/details/file_details.hpp"
 #include "audio/details/picture_header.hpp"
 #include "audio/extract_audio.hpp"
-#include "audio/path_text.hpp"
+#include "files/path_text.hpp"
 #include "support/media_fixtures.hpp"
 
 #include <QByteArray>
@@ -559,10 +559,10 @@ TEST(source_details, a_videos_own_cover_and_chapters_reach_the_audio_file)
 
 TEST(cut_utf8, never_splits_a_character)
 {
-    EXPECT_EQ(audio::cut_utf8("abc", 5), "abc");
-    EXPECT_EQ(audio::cut_utf8("ab\xc3\xa4z", 3), "ab");
-    EXPECT_EQ(audio::cut_utf8("ab\xc3\xa4z", 4), "ab\xc3\xa4");
-    EXPECT_EQ(audio::cut_utf8("\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5", 7), "\xf0\x9f\x8e\xb5");
+    EXPECT_EQ(files::cut_utf8("abc", 5), "abc");
+    EXPECT_EQ(files::cut_utf8("ab\xc3\xa4z", 3), "ab");
+    EXPECT_EQ(files::cut_utf8("ab\xc3\xa4z", 4), "ab\xc3\xa4");
+    EXPECT_EQ(files::cut_utf8("\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5", 7), "\xf0\x9f\x8e\xb5");
 }
 
 }  // namespace

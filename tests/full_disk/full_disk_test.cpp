@@ -6,7 +6,7 @@
 
 #include "online_fixture.hpp"
 
-#include "audio/disk_full.hpp"
+#include "files/disk_full.hpp"
 #include "local/local_job.hpp"
 #include "online/free_name.hpp"
 #include "support/event_loop.hpp"
@@ -134,7 +134,7 @@ TEST(FreeNameOnAFullDisk, IsToldAsAFullDisk)
 {
     TempDir dir;
     const SmallDisk disk(dir.path / "Downloads", "nr_inodes=1");
-    EXPECT_THROW(online::claim_free_name(disk.folder, "song", "mp3"), audio::disk_full);
+    EXPECT_THROW(online::claim_free_name(disk.folder, "song", "mp3"), files::disk_full);
 }
 
 }  // namespace

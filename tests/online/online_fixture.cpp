@@ -1,6 +1,6 @@
 #include "online_fixture.hpp"
 
-#include "audio/path_text.hpp"
+#include "files/path_text.hpp"
 #include "shell/startup.hpp"
 #include "shell/workers.hpp"
 #include "support/event_loop.hpp"
@@ -90,10 +90,10 @@ Probe probe(const std::filesystem::path& file)
     std::string json;
     const int status = run_program(
         "ffprobe", {"-v", "error", "-show_entries", "format=format_name:format_tags:stream=codec_type,codec_name:stream_tags",
-                    "-of", "json", audio::utf8_text(file)},
+                    "-of", "json", files::utf8_text(file)},
         &json);
     if (status != 0) {
-        throw std::runtime_error("ffprobe could not read " + audio::utf8_text(file) + ": " + json);
+        throw std::runtime_error("ffprobe could not read " + files::utf8_text(file) + ": " + json);
     }
     const auto root = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
     Probe result;

@@ -3,9 +3,9 @@
 
 #include "online_fixture.hpp"
 
-#include "online/ytdlp_failure_help.hpp"
-#include "online/ytdlp_process.hpp"
-#include "online/ytdlp_version.hpp"
+#include "ytdlp/ytdlp_failure_help.hpp"
+#include "ytdlp/ytdlp_process.hpp"
+#include "ytdlp/ytdlp_version.hpp"
 
 #include "shell/workers.hpp"
 #include "support/event_loop.hpp"
@@ -149,8 +149,8 @@ class OnlineJobFailures : public testing::TestWithParam<FailureCase> {};
 // A version released ten days ago: not old enough for advice to update.
 std::string recent_version()
 {
-    const std::chrono::year_month_day date{online::today() - std::chrono::days(10)};
-    return online::to_string({static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+    const std::chrono::year_month_day date{ytdlp::today() - std::chrono::days(10)};
+    return ytdlp::to_string({static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
                               static_cast<unsigned>(date.day())});
 }
 
@@ -246,7 +246,7 @@ TEST(OnlineJob, AFailingOldDownloaderIsNamedWithItsAgeAndTheUpdateCommand)
     const auto& box = fixture.dialogs.shown.front();
     EXPECT_EQ(box.kind, "error");
     EXPECT_EQ(box.title, "Error");
-    const auto age = online::days_old({2023, 3, 4}, online::today());
+    const auto age = ytdlp::days_old({2023, 3, 4}, ytdlp::today());
     EXPECT_EQ(box.text.toStdString(),
               error_prefix.toStdString() + error + ". This yt-dlp is version 2023.03.04, " + std::to_string(age) +
                   " days old, and video sites change often: update it with scripts/update-downloader.sh from the "
@@ -365,7 +365,7 @@ TEST(OnlineJob, ADownloaderThatCannotBeExecutedIsReportedAsNotStarted)
     std::ofstream(program) << "#!/nonexistent/interpreter\n";
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     try {
-        online::run_ytdlp({QString::fromStdString(program.string()), std::nullopt, {}},
+        ytdlp::run_ytdlp({QString::fromStdString(program.string()), std::nullopt, {}},
                           {QString::fromStdString(work.path.string()), {QStringLiteral("--version")}},
                           [](const std::string&) {});
         ADD_FAILURE() << "a yt-dlp that cannot be executed ran";

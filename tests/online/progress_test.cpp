@@ -3,13 +3,13 @@
 
 #include "online_fixture.hpp"
 
-#include "online/downloader_arguments.hpp"
-#include "online/ytdlp_lookup.hpp"
-#include "online/output_lines.hpp"
 #include "online/progress_hook.hpp"
 #include "online/ytdlp_output.hpp"
-#include "online/ytdlp_process.hpp"
 #include "support/event_loop.hpp"
+#include "ytdlp/downloader_arguments.hpp"
+#include "ytdlp/output_lines.hpp"
+#include "ytdlp/ytdlp_lookup.hpp"
+#include "ytdlp/ytdlp_process.hpp"
 
 #include <QDir>
 #include <QLabel>
@@ -21,19 +21,19 @@
 
 namespace {
 
-using online::status_record;
+using ytdlp::status_record;
 
 TEST(OutputLines, SplitsOnEveryKindOfLineEndAndKeepsTheUnfinishedTail)
 {
-    online::line_buffer buffer;
+    ytdlp::line_buffer buffer;
     std::vector<std::string> lines;
     for (const std::string_view chunk : {"one\ntw", "o\r", "\nthree\r", "four\r\n\nfi", "ve"}) {
-        for (auto& line : online::take_lines(buffer, chunk)) {
+        for (auto& line : ytdlp::take_lines(buffer, chunk)) {
             lines.push_back(std::move(line));
         }
     }
     EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three", "four", ""}));
-    EXPECT_EQ(online::take_rest(buffer), "five");
+    EXPECT_EQ(ytdlp::take_rest(buffer), "five");
 }
 
 TEST(OutputLines, ErrorOutputEndsLinesAtNewlinesAndJoinsTheTextAroundALoneCarriageReturn)
@@ -56,14 +56,14 @@ TEST(OutputLines, ErrorOutputEndsLinesAtNewlinesAndJoinsTheTextAroundALoneCarria
         {{"trailing \r"}, {"trailing "}},
     };
     for (const auto& c : cases) {
-        online::line_buffer buffer{online::lone_carriage_return::joins_text};
+        ytdlp::line_buffer buffer{ytdlp::lone_carriage_return::joins_text};
         std::vector<std::string> lines;
         for (const auto chunk : c.chunks) {
-            for (auto& line : online::take_lines(buffer, chunk)) {
+            for (auto& line : ytdlp::take_lines(buffer, chunk)) {
                 lines.push_back(std::move(line));
             }
         }
-        lines.push_back(online::take_rest(buffer));
+        lines.push_back(ytdlp::take_rest(buffer));
         EXPECT_EQ(lines, c.lines) << testing::PrintToString(c.chunks);
     }
 }
@@ -131,10 +131,10 @@ TEST(FileLine, ReadsThePathAndTagsWhateverCharactersTheyHold)
 std::vector<status_record> records_from_ytdlp(const std::string& url)
 {
     std::vector<status_record> records;
-    const auto ytdlp = online::choose_ytdlp();
-    const auto command = online::make_ytdlp_command(online::make_options("mp3", {}), url, ytdlp);
+    const auto ytdlp = ytdlp::choose_ytdlp();
+    const auto command = ytdlp::make_ytdlp_command(ytdlp::make_options("mp3", {}), url, ytdlp);
     QDir().mkpath(command.working_directory);
-    online::run_ytdlp(ytdlp, command,
+    ytdlp::run_ytdlp(ytdlp, command,
                       [&records](const std::string& line) {
                           if (auto record = online::parse_progress_line(line)) {
                               records.push_back(*record);
@@ -208,12 +208,12 @@ TEST(ProgressHook, LeavesTheLabelAloneUntilTheEndWhenTheSizeIsUnknown)
 
 TEST(YtdlpUnderTest, IsTheCurrentOneWhenThatWasAskedFor)
 {
-    const auto ytdlp = online::choose_ytdlp();
+    const auto ytdlp = ytdlp::choose_ytdlp();
     std::cout << "yt-dlp under test: " << ytdlp.program.toStdString() << ", version "
-              << (ytdlp.version ? online::to_string(*ytdlp.version) : "unknown") << "\n";
+              << (ytdlp.version ? ytdlp::to_string(*ytdlp.version) : "unknown") << "\n";
     if (qgetenv("CONVERTER_TEST_YTDLP") == "current") {
         ASSERT_TRUE(ytdlp.version);
-        EXPECT_GE(*ytdlp.version, online::first_with_js_runtimes) << "the tests run an old yt-dlp";
+        EXPECT_GE(*ytdlp.version, ytdlp::first_with_js_runtimes) << "the tests run an old yt-dlp";
     }
 }
 

@@ -9,9 +9,9 @@
 // job's error text and exits with 1.
 
 #include "audio/extract_audio.hpp"
-#include "audio/path_text.hpp"
+#include "files/path_text.hpp"
 #include "online/downloader.hpp"
-#include "online/downloader_options.hpp"
+#include "ytdlp/downloader_options.hpp"
 
 #include <QCoreApplication>
 
@@ -25,15 +25,15 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     try {
         if (mode == "online" && argc == 4) {
-            online::download_audio(online::make_options(argv[3], {}), argv[2]);
+            online::download_audio(ytdlp::make_options(argv[3], {}), argv[2]);
         } else if (mode == "convert" && argc == 5) {
-            audio::extract_audio(audio::path_from_utf8(argv[2]), audio::path_from_utf8(argv[3]), argv[4]);
+            audio::extract_audio(files::path_from_utf8(argv[2]), files::path_from_utf8(argv[3]), argv[4]);
         } else {
             std::fputs("usage: second_copy online URL FORMAT | convert INPUT OUTPUT FORMAT\n", stderr);
             return 2;
         }
     } catch (const std::exception& error) {
-        std::printf("%s\n", audio::error_text(error).c_str());
+        std::printf("%s\n", files::error_text(error).c_str());
         return 1;
     }
     std::puts("done");

@@ -1,8 +1,8 @@
 #include "audio/details/file_details.hpp"
 
 #include "audio/details/cover_image.hpp"
-#include "audio/disk_full.hpp"
 #include "audio/ffmpeg_error.hpp"
+#include "files/disk_full.hpp"
 
 extern "C" {
 #include <libavutil/base64.h>
@@ -270,7 +270,7 @@ void write_cover(audio_output& output, const cover_stream& cover)
     const int result = av_interleaved_write_frame(output.format.get(), packet.get());
     if (result < 0) {
         if (is_disk_full_ffmpeg_error(result)) {
-            throw disk_full("cannot write the cover: " + ffmpeg_error_text(result));
+            throw files::disk_full("cannot write the cover: " + ffmpeg_error_text(result));
         }
         throw std::runtime_error("cannot write the cover: " + ffmpeg_error_text(result));
     }

@@ -1,0 +1,220 @@
+#include "ytdlp/ytdlp_lookup.hpp"
+
+#include "processes/process_tree.hpp"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace ytdlp {
+
+namespace {
+
+constexpr auto not_found_text =
+    "yt-dlp was not found. Install the yt-dlp program (https://github.com/yt-dlp/yt-dlp) so that it "
+    "is on the PATH, or put it next to this program";
+
+// A candidate file as it is on disk; a different stamp means a different
+// program may be there now.
+struct file_stamp {
+    QString path;
+    QDateTime modified;
+    qint64 size = 0;
+
+    bool operator==(const file_stamp&) const = default;
+};
+
+std::vector<file_stamp> stamps_of(const QStringList& programs)
+{
+    std::vector<file_stamp> stamps;
+    for (const auto& program : programs) {
+        const QFileInfo file(program);
+        stamps.push_back({program, file.lastModified(), file.size()});
+    }
+    return stamps;
+}
+
+// The last choice, with the files it was made from.
+struct remembered_choice {
+    std::mutex mutex;
+    std::vector<file_stamp> from;
+    std::optional<ytdlp_candidate> chosen;
+};
+
+remembered_choice& last_choice()
+{
+    static remembered_choice choice;
+    return choice;
+}
+
+ytdlp_candidate choose_candidate(const QStringList& programs, std::chrono::milliseconds limit)
+{
+    auto& memory = last_choice();
+    const std::lock_guard lock(memory.mutex);
+    auto stamps = stamps_of(programs);
+    if (memory.chosen && memory.from == stamps) {
+        return *memory.chosen;
+    }
+    auto chosen = newest(ask_versions(programs, limit));
+    if (!chosen) {
+        throw std::runtime_error("yt-dlp did not tell its version within " +
+                                 std::to_string((limit.count() + 999) / 1000) +
+                                 " seconds: " + programs.join(QStringLiteral(", ")).toStdString());
+    }
+    memory.from = std::move(stamps);
+    memory.chosen = chosen;
+    return *chosen;
+}
+
+}  // namespace
+
+QString executable_suffix()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral(".exe");
+#else
+    return {};
+#endif
+}
+
+QString user_program_folder()
+{
+#ifdef Q_OS_WIN
+    return {};
+#else
+    auto data_home = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!QDir::isAbsolutePath(data_home)) {
+        data_home = QDir::homePath() + QStringLiteral("/.local/share");
+    }
+    return QDir::cleanPath(data_home + QStringLiteral("/corvelle-converter/bin"));
+#endif
+}
+
+QStringList search_folders(const QString& program_dir, const QString& user_dir)
+{
+    QStringList folders;
+    for (const auto& folder : {program_dir, user_dir}) {
+        if (!folder.isEmpty()) {
+            folders << folder;
+        }
+    }
+    for (const auto& folder : qEnvironmentVariable("PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
+        folders << folder;
+    }
+    return folders;
+}
+
+QStringList find_executables(const QString& base_name, const QStringList& folders, const QString& suffix)
+{
+    QStringList found;
+    QSet<QString> seen;
+    for (const auto& folder : folders) {
+        const QFileInfo file(QDir(folder).filePath(base_name + suffix));
+        if (!file.isFile() || !file.isExecutable()) {
+            continue;
+        }
+        const auto canonical = file.canonicalFilePath();
+        if (seen.contains(canonical)) {
+            continue;
+        }
+        seen.insert(canonical);
+        found << file.absoluteFilePath();
+    }
+    return found;
+}
+
+std::vector<ytdlp_candidate> ask_versions(const QStringList& programs, std::chrono::milliseconds limit)
+{
+    const QDeadlineTimer deadline(limit);
+    // One question each; `tree` is declared last so that it goes first and
+    // ends whatever of a candidate still runs before its process goes.
+    struct question {
+        std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+        std::unique_ptr<processes::process_tree> tree;
+    };
+    std::vector<question> questions;
+    for (const auto& program : programs) {
+        auto& asked = questions.emplace_back();
+        asked.process->setProgram(program);
+        asked.process->setArguments({QStringLiteral("--ignore-config"), QStringLiteral("--version")});
+        asked.process->setStandardInputFile(QProcess::nullDevice());
+        asked.process->setStandardErrorFile(QProcess::nullDevice());
+        asked.tree = std::make_unique<processes::process_tree>(*asked.process, QIODevice::ReadOnly);
+    }
+    std::vector<ytdlp_candidate> answered;
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        auto& process = *questions[i].process;
+        if (process.state() == QProcess::Running) {
+            process.waitForFinished(static_cast<int>(deadline.remainingTime()));
+        }
+        if (process.state() != QProcess::NotRunning) {  // no answer in time: skipped
+            questions[i].tree.reset();  // with whatever it started
+            continue;
+        }
+        if (!questions[i].tree->started() || process.exitStatus() != QProcess::NormalExit ||
+            process.exitCode() != 0) {
+            continue;
+        }
+        const auto output = process.readAllStandardOutput();
+        answered.push_back({programs[static_cast<qsizetype>(i)], parse_ytdlp_version(output.toStdString())});
+    }
+    return answered;
+}
+
+std::optional<ytdlp_candidate> newest(const std::vector<ytdlp_candidate>& candidates)
+{
+    std::optional<ytdlp_candidate> best;
+    for (const auto& candidate : candidates) {
+        if (!best || (candidate.version && (!best->version || *candidate.version > *best->version))) {
+            best = candidate;
+        }
+    }
+    return best;
+}
+
+std::vector<js_runtime> find_js_runtimes(const QStringList& folders, const QString& suffix)
+{
+    struct known_runtime {
+        const char* name;        // yt-dlp's name
+        const char* executable;  // its program's base name
+    };
+    static constexpr known_runtime known[] = {
+        {"deno", "deno"}, {"node", "node"}, {"quickjs", "qjs"}, {"bun", "bun"}};
+    std::vector<js_runtime> found;
+    for (const auto& runtime : known) {
+        const auto programs = find_executables(QString::fromLatin1(runtime.executable), folders, suffix);
+        if (!programs.isEmpty()) {
+            found.push_back({QString::fromLatin1(runtime.name), programs.front()});
+        }
+    }
+    return found;
+}
+
+ytdlp_setup choose_ytdlp(const QStringList& folders, std::chrono::milliseconds limit)
+{
+    const auto programs = find_executables(QStringLiteral("yt-dlp"), folders, executable_suffix());
+    if (programs.isEmpty()) {
+        throw std::runtime_error(not_found_text);
+    }
+    auto chosen = choose_candidate(programs, limit);
+    ytdlp_setup setup{std::move(chosen.program), chosen.version, {}};
+    if (setup.version && *setup.version >= first_with_js_runtimes) {
+        setup.js_runtimes = find_js_runtimes(folders, executable_suffix());
+    }
+    return setup;
+}
+
+ytdlp_setup choose_ytdlp()
+{
+    return choose_ytdlp(search_folders(QCoreApplication::applicationDirPath(), user_program_folder()));
+}
+
+}  // namespace ytdlp
