@@ -32,7 +32,7 @@ localedef -i de_DE -f UTF-8 "$out/locales/de_DE.UTF-8" 2>/dev/null || true
 echo "== First build: $out/first, umask 022, UTC, C.UTF-8 ==" >&2
 started=$SECONDS
 (cd "$out/first/corvelle-converter" && umask 022 && TZ=UTC LC_ALL=C.UTF-8 \
-    ./scripts/release.sh --out "$out/first-release" "$@") >"$out/first.log" 2>&1 ||
+    ./scripts/release.sh --unsigned --out "$out/first-release" "$@") >"$out/first.log" 2>&1 ||
     { tail -n 30 "$out/first.log" >&2; echo "check-reproducible: the first build failed" >&2; exit 1; }
 echo "== First build: $((SECONDS - started)) s ==" >&2
 
@@ -41,7 +41,7 @@ git clone -q --no-local "$root" "$out/second/elsewhere/corvelle-converter"
 echo "== Second build: $out/second/elsewhere, umask 077, Pacific/Chatham, de_DE.UTF-8 ==" >&2
 started=$SECONDS
 (cd "$out/second/elsewhere/corvelle-converter" && umask 077 && TZ=Pacific/Chatham LOCPATH="$out/locales" \
-    LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 ./scripts/release.sh --out "$out/second-release" "$@") \
+    LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 ./scripts/release.sh --unsigned --out "$out/second-release" "$@") \
     >"$out/second.log" 2>&1 ||
     { tail -n 30 "$out/second.log" >&2; echo "check-reproducible: the second build failed" >&2; exit 1; }
 echo "== Second build: $((SECONDS - started)) s ==" >&2
