@@ -40,6 +40,7 @@ fingerprint="$(gpg "${passphrase[@]}" --status-fd 1 --quick-generate-key "$user_
 [[ "$fingerprint" =~ ^[0-9A-F]{40}$ ]] ||
     { echo "make-release-key: the new key's fingerprint cannot be read" >&2; exit 1; }
 
+mkdir -p "$(dirname "$key_file")"
 gpg --batch --armor --export "$fingerprint" >"$key_file"
 sed -i -E "s/^fingerprint=.*/fingerprint=$fingerprint/; s/^(    Release key fingerprint: ).*/\1$fingerprint/" "$readme"
 echo "make-release-key: made $fingerprint; review and commit dist/release-key.asc and README.md:" >&2
