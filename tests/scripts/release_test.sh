@@ -271,7 +271,8 @@ keys maintainer
 
 echo "== Bills of materials =="
 export SOURCE_DATE_EPOCH="$project_epoch"
-# A Debian package that depends on one library of its build root and
+# A Debian package that depends on libraries of its build root (under
+# licences Debian names, one of which SPDX has no identifier for) and
 # recommends a program that root lacked.
 mkdir -p "$work/deb/DEBIAN" "$work/deb/usr/bin"
 printf '#!/bin/sh\n' >"$work/deb/usr/bin/corvelle-converter"
@@ -281,32 +282,73 @@ Package: corvelle-converter
 Version: $version
 Architecture: amd64
 Maintainer: Test <test@test.invalid>
-Depends: libavcodec59 (>= 7:5.1), yt-dlp
+Depends: libavcodec59 (>= 7:5.1), libdual1, libfree1, yt-dlp
 Recommends: ffmpeg | libav-tools
 Description: test
  test
 CONTROL
 deb="$work/corvelle-converter-$version-debian12-amd64.deb"
 dpkg-deb --root-owner-group --build "$work/deb" "$deb" >/dev/null
-printf '# debian 12 bookworm\nlibavcodec59\t7:5.1.9-0+deb12u1\tamd64\tffmpeg\t7:5.1.9-0+deb12u1\tLGPL-2.1+\n' \
-    >"$work/build-environment.tsv"
+{
+    printf '# debian 12 bookworm\nlibavcodec59\t7:5.1.9-0+deb12u1\tamd64\tffmpeg\t7:5.1.9-0+deb12u1\tLGPL-2.1+\n'
+    printf 'libdual1\t1.0-1\tamd64\tdual\t1.0-1\tGPL-2+ or Expat\n'
+    printf 'libfree1\t2.0-1\tamd64\tfree\t2.0-1\tpublic-domain\n'
+} >"$work/build-environment.tsv"
 sbom() { "$source_dir/scripts/release/sbom.py" --project-dir "$source_dir" "$@"; }
 sbom --artefact "$deb" --kind deb --build-environment "$work/build-environment.tsv" \
     --source-tarball "$genuine/$name.tar.gz" --output "$work/deb.cdx.json" ||
     fail "no bill of materials for a .deb"
 
-# A Windows package: the program, a library of two files from a Debian source
-# package, and a fetched program with its address.
+echo "== The Windows components are what deps.sh built =="
+# A Windows package as package.sh leaves it, and the cache deps.sh leaves:
+# each library's source, FFmpeg's in two versions, and the version built
+# recorded beside the stamps. The MinGW-w64 runtime, the fonts and NSIS are
+# the build machine's installed packages (a stand-in dpkg-query names them).
 package="$work/windows"
-mkdir -p "$package/platforms"
-echo "program" >"$package/corvelle-converter.exe"
-echo "core" >"$package/Qt6Core.dll"
-echo "plugin" >"$package/platforms/qwindows.dll"
-echo "yt-dlp" >"$package/yt-dlp.exe"
-{
-    printf 'library\tQt\t6.4.2\tLGPL-3.0-only\tqt6-base\t6.4.2+dfsg-10\t\tQt6Core.dll,platforms/qwindows.dll\tQt\n'
-    printf 'application\tyt-dlp\t2026.11.01\tUnlicense\t\t\thttps://releases.test.invalid/download/2026.11.01/yt-dlp.exe\tyt-dlp.exe\tyt-dlp\n'
-} >"$work/components.tsv"
+mkdir -p "$package"/{platforms,tls,imageformats,fonts} "$work/bin"
+for file in corvelle-converter.exe Qt6Core.dll platforms/qwindows.dll tls/qschannelbackend.dll \
+    imageformats/qjpeg.dll avcodec-59.dll avformat-59.dll avutil-57.dll swresample-4.dll swscale-6.dll \
+    libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll fonts/LiberationSans-Regular.ttf yt-dlp.exe deno.exe; do
+    echo "$file" >"$package/$file"
+done
+cache="$work/cache/corvelle-converter"
+mkdir -p "$cache/windows-sources" "$cache/windows-prefix/.recipe"
+for source in qt6-base:6.4.2+dfsg-10 ffmpeg:7:5.1.7-0+deb12u1 ffmpeg:7:5.1.8-0+deb12u1 lame:3.100-6 \
+    libvorbis:1.3.7-1 libogg:1.3.5-3 zlib:1:1.2.13.dfsg-1; do
+    package_name="${source%%:*}" package_version="${source#*:}"
+    printf 'Format: 3.0 (quilt)\nSource: %s\nVersion: %s\n' "$package_name" "$package_version" \
+        >"$cache/windows-sources/${package_name}_${package_version#*:}.dsc"
+    echo "${package_version#*:}" >"$cache/windows-prefix/.recipe/version-$package_name"
+done
+cat >"$work/bin/dpkg-query" <<'STANDIN'
+#!/bin/sh
+# Stand-in: SOURCE, SOURCE_VERSION and VERSION of a Windows build machine's packages.
+for package; do :; done
+case "$package" in
+    gcc-mingw-w64-x86-64-posix-runtime) printf 'gcc-mingw-w64\t26.2\t12.2.0-14+25.2\n' ;;
+    mingw-w64-x86-64-dev) printf 'mingw-w64\t10.0.0-3\t10.0.0-3\n' ;;
+    fonts-liberation2) printf 'fonts-liberation2\t2.1.5-1\t2.1.5-1\n' ;;
+    nsis) printf 'nsis\t3.08-3\t3.08-3\n' ;;
+    *) exit 1 ;;
+esac
+STANDIN
+chmod +x "$work/bin/dpkg-query"
+releases="https://releases.test.invalid"
+components() {
+    XDG_CACHE_HOME="$work/cache" PATH="$work/bin:$PATH" "$source_dir/scripts/windows/components.sh" "$@"
+}
+for built in 5.1.7-0+deb12u1 5.1.8-0+deb12u1; do
+    echo "$built" >"$cache/windows-prefix/.recipe/version-ffmpeg"
+    components "$package" --ytdlp-release "$releases/yt-dlp/releases/download/2026.11.01" \
+        --deno-release "$releases/deno/releases/download/v2.1.4" >"$work/components.tsv" ||
+        fail "components.sh failed"
+    named="$(awk -F '\t' '$2 == "FFmpeg" { print $3 " " $6 }' "$work/components.tsv")"
+    [[ "$named" == "${built%%-*} 7:$built" ]] || fail "with FFmpeg $built built, the components name \"$named\""
+done
+{ cat "$work/components.tsv"; components --installer; } >"$work/installer-components.tsv"
+rm "$cache/windows-prefix/.recipe/version-lame"
+expect_failure "a library deps.sh recorded no version of" "no built version of lame" components "$package" --offline
+
 tar -C "$work" -cf "$work/windows.zip" windows
 sbom --artefact "$work/windows.zip" --kind windows --components "$work/components.tsv" --files-in "$package" \
     --output "$work/windows.cdx.json" || fail "no bill of materials for a Windows zip"
@@ -314,7 +356,9 @@ sbom --artefact "$work/windows.zip" --kind windows --components "$work/component
     --output "$work/windows-again.cdx.json"
 cmp -s "$work/windows.cdx.json" "$work/windows-again.cdx.json" ||
     fail "the same inputs gave two different bills of materials"
-printf 'library\tGone\t1\tMIT\t\t\t\tnot-there.dll\tgone\n' >"$work/missing.tsv"
+sbom --artefact "$work/windows.zip" --kind windows --components "$work/installer-components.tsv" \
+    --files-in "$package" --output "$work/installer.cdx.json" || fail "no bill of materials for an installer"
+printf 'library\tGone\t1\tMIT\t\t\t\tnot-there.dll\tgone\t\n' >"$work/missing.tsv"
 expect_failure "a component whose file is not in the package" "not-there.dll" \
     sbom --artefact "$work/windows.zip" --kind windows --components "$work/missing.tsv" --files-in "$package" \
     --output "$work/missing.cdx.json"
@@ -339,7 +383,7 @@ def load(name, artefact):
     return {c["name"]: c for c in bom["components"]}
 
 deb = load("deb.cdx.json", f"{work}/corvelle-converter-{version}-debian12-amd64.deb")
-if sorted(deb) != ["corvelle-converter", "ffmpeg", "libav-tools", "libavcodec59", "yt-dlp"]:
+if sorted(deb) != ["corvelle-converter", "ffmpeg", "libav-tools", "libavcodec59", "libdual1", "libfree1", "yt-dlp"]:
     problems.append(f"deb: components {sorted(deb)}")
 program = deb.get("corvelle-converter", {})
 if (program.get("version"), program.get("licenses")) != (version, [{"expression": "MIT"}]):
@@ -350,30 +394,59 @@ if source.get("type") != "source-distribution" or source.get("hashes", [{}])[0].
     problems.append(f"deb: the program does not name the source tarball it was built from: {source}")
 codec = deb.get("libavcodec59", {})
 expected = {"version": "7:5.1.9-0+deb12u1", "scope": "required",
-            "purl": "pkg:deb/debian/libavcodec59@7%3A5.1.9-0%2Bdeb12u1?arch=amd64&distro=bookworm",
-            "licenses": [{"license": {"name": "LGPL-2.1+"}}]}
+            "purl": "pkg:deb/debian/libavcodec59@7%3A5.1.9-0%2Bdeb12u1?arch=amd64&distro=bookworm"}
 for key, value in expected.items():
     if codec.get(key) != value:
         problems.append(f"deb: libavcodec59's {key} is {codec.get(key)!r}, not {value!r}")
 if codec.get("pedigree", {}).get("ancestors", [{}])[0].get("purl") != \
         "pkg:deb/debian/ffmpeg@7%3A5.1.9-0%2Bdeb12u1?arch=source":
     problems.append(f"deb: libavcodec59 does not name its source package: {codec.get('pedigree')}")
+# Debian's licence names as SPDX identifiers, where they have one.
+for package, licences in (("libavcodec59", [{"license": {"id": "LGPL-2.1-or-later"}}]),
+                          ("libdual1", [{"expression": "GPL-2.0-or-later OR MIT"}]),
+                          ("libfree1", [{"license": {"name": "public-domain"}}])):
+    if deb.get(package, {}).get("licenses") != licences:
+        problems.append(f"deb: {package}'s licences are {deb.get(package, {}).get('licenses')}, not {licences}")
 if "version" in deb.get("yt-dlp", {}) or deb.get("ffmpeg", {}).get("scope") != "optional":
     problems.append("deb: a dependency the build root lacked has a version, or a recommended one is required")
 
 windows = load("windows.cdx.json", f"{work}/windows.zip")
-if sorted(windows) != ["Qt", "corvelle-converter", "yt-dlp"]:
-    problems.append(f"windows: components {sorted(windows)}")
+installer = load("installer.cdx.json", f"{work}/windows.zip")
+bundled = ["Deno", "FFmpeg", "GCC runtime", "LAME", "Liberation Sans", "Qt", "corvelle-converter",
+           "libogg", "libvorbis", "winpthreads", "yt-dlp", "zlib"]
+if sorted(windows) != bundled or sorted(installer) != sorted(bundled + ["NSIS"]):
+    problems.append(f"windows: components {sorted(windows)}, installer {sorted(installer)}")
+# What a scanner matches by: the version built, and a purl for each part.
+purls = {
+    "FFmpeg": ("5.1.8", "pkg:deb/debian/ffmpeg@7%3A5.1.8-0%2Bdeb12u1?arch=source"),
+    "Qt": ("6.4.2", "pkg:deb/debian/qt6-base@6.4.2%2Bdfsg-10?arch=source"),
+    "zlib": ("1.2.13", "pkg:deb/debian/zlib@1%3A1.2.13.dfsg-1?arch=source"),
+    "GCC runtime": ("12.2.0", "pkg:deb/debian/gcc-mingw-w64@26.2?arch=source"),
+    "yt-dlp": ("2026.11.01", "pkg:github/yt-dlp/yt-dlp@2026.11.01"),
+    "Deno": ("2.1.4", "pkg:github/denoland/deno@v2.1.4"),
+    "NSIS": ("3.08", "pkg:deb/debian/nsis@3.08-3?arch=source"),
+}
+for name, (expected_version, purl) in purls.items():
+    component = installer.get(name, {})
+    if (component.get("version"), component.get("purl")) != (expected_version, purl):
+        problems.append(f"installer: {name} is version {component.get('version')}, purl {component.get('purl')},"
+                        f" not {expected_version}, {purl}")
+without_purl = [name for name, component in installer.items() if name != "corvelle-converter" and "purl" not in component]
+if without_purl:
+    problems.append(f"installer: no purl for {without_purl}")
+ffmpeg = windows.get("FFmpeg", {})
+if ffmpeg.get("pedigree", {}).get("ancestors", [{}])[0].get("version") != "7:5.1.8-0+deb12u1":
+    problems.append(f"windows: FFmpeg's source package is {ffmpeg.get('pedigree')}")
 qt = windows.get("Qt", {})
-if [o["location"] for o in qt.get("evidence", {}).get("occurrences", [])] != ["Qt6Core.dll", "platforms/qwindows.dll"]:
+if [o["location"] for o in qt.get("evidence", {}).get("occurrences", [])] != \
+        ["Qt6Core.dll", "imageformats/qjpeg.dll", "platforms/qwindows.dll", "tls/qschannelbackend.dll"]:
     problems.append(f"windows: Qt's files are {qt.get('evidence')}")
-if "hashes" in qt or qt.get("licenses") != [{"expression": "LGPL-3.0-only"}] or \
-        qt.get("pedigree", {}).get("ancestors", [{}])[0].get("version") != "6.4.2+dfsg-10":
+if "hashes" in qt or qt.get("licenses") != [{"expression": "LGPL-3.0-only"}]:
     problems.append(f"windows: Qt is {qt}")
 ytdlp = windows.get("yt-dlp", {})
 if ytdlp.get("hashes") != [{"alg": "SHA-256", "content": sha256(f"{work}/windows/yt-dlp.exe")}] or \
         ytdlp.get("externalReferences") != [{"type": "distribution",
-                                             "url": "https://releases.test.invalid/download/2026.11.01/yt-dlp.exe"}]:
+            "url": "https://releases.test.invalid/yt-dlp/releases/download/2026.11.01/yt-dlp.exe"}]:
     problems.append(f"windows: yt-dlp.exe lacks its SHA-256 or release address: {ytdlp}")
 for problem in problems:
     print("FAILED:", problem)
