@@ -45,7 +45,8 @@
 #                        signs the Windows program, its installer and uninstaller with this
 #                        certificate and key (no time-stamp server: the signing time is the
 #                        release date); CERT.pem holds the certificate, then its
-#                        intermediates (see scripts/windows/authenticode.sh)
+#                        intermediates; the signatures are checked against the root
+#                        in CONVERTER_AUTHENTICODE_CA (see scripts/windows/authenticode.sh)
 # Needs root for the Debian roots (it calls sudo otherwise).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -68,6 +69,9 @@ while (($#)); do
     shift
 done
 [[ -z "$out" || "$out" == /* ]] || out="$PWD/$out"
+for i in "${!authenticode[@]}"; do
+    [[ "${authenticode[i]}" == /* ]] || authenticode[i]="$PWD/${authenticode[i]}"
+done
 started=$SECONDS
 step() { echo "== release: $* ($((SECONDS - started)) s) ==" >&2; }
 fail() { echo "release: $*" >&2; exit 1; }
@@ -137,7 +141,7 @@ if [[ "$check_only" == yes ]]; then
 fi
 if [[ "$(id -u)" != 0 ]]; then
     rm -rf "$work"
-    exec sudo --preserve-env=GNUPGHOME,XDG_CACHE_HOME,DEBIAN_MIRROR,CONVERTER_ROOT_MAX_DAYS "$0" "${arguments[@]}"
+    exec sudo --preserve-env=GNUPGHOME,XDG_CACHE_HOME,DEBIAN_MIRROR,CONVERTER_ROOT_MAX_DAYS,CONVERTER_AUTHENTICODE_CA "$0" "${arguments[@]}"
 fi
 
 "$root/scripts/install-packages.sh" git gzip gpg python3 dpkg-dev >&2
