@@ -185,17 +185,18 @@ expect_failure "a release folder that is not empty" "not an empty folder" releas
 [[ "$(cat "$work/kept/notes.txt" 2>/dev/null)" == "keep me" ]] || fail "release.sh deleted a file in --out"
 
 # A change git cannot see: the same size and date, and git told not to
-# trust the inode's change time. The checkout looks clean.
+# trust the inode's change time. The checkout looks clean to release.sh (in
+# its user namespace, where the files' owner differs from the index's).
 git_test config core.trustctime false
 touch -d '2026-01-01 00:00:00' "$project/CMakeLists.txt"
-git_test update-index --refresh >/dev/null
+"${as_root[@]}" git -C "$project" update-index --refresh >/dev/null
 python3 - "$project/CMakeLists.txt" <<'PYTHON'
 import sys
 with open(sys.argv[1], "r+b") as file:
     file.write(b"X")
 PYTHON
 touch -d '2026-01-01 00:00:00' "$project/CMakeLists.txt"
-[[ -z "$(git -C "$project" status --porcelain)" ]] || fail "the hidden change is not hidden: the trial below proves nothing"
+[[ -z "$("${as_root[@]}" git -C "$project" status --porcelain)" ]] || fail "the hidden change is not hidden: the trial below proves nothing"
 genuine="$work/genuine"
 release --out "$genuine" >"$work/release.log" 2>&1 || fail "the release failed: $(tail -n 20 "$work/release.log")"
 for suite in 12 13; do
