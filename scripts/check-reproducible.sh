@@ -6,15 +6,20 @@
 # prints each file's verdict; for a file that differs, Debian's diffoscope
 # says where, in OUT_DIR/NAME.diffoscope.txt. Exits 1 when a file differs.
 #   check-reproducible.sh [--out OUT_DIR] [release.sh options]
-# OUT_DIR defaults to build-reproducible here. The commit must be tagged as
-# release.sh wants; the Debian roots and the Windows libraries come from the
-# same caches in both builds.
+# OUT_DIR, empty or new, defaults to build-reproducible here (emptied first).
+# The commit must be tagged as release.sh wants; the Debian roots and the
+# Windows libraries come from the same caches in both builds.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="$root/build-reproducible"
 if [[ "${1:-}" == --out ]]; then
     out="$2"
     shift 2
+    # A folder named here is the caller's: nothing in it is deleted.
+    if [[ -e "$out" && ! (-d "$out" && -z "$(ls -A "$out")") ]]; then
+        echo "check-reproducible: $out is not an empty folder; name an empty or new one" >&2
+        exit 1
+    fi
 fi
 "$root/scripts/install-packages.sh" diffoscope-minimal locales git >&2
 

@@ -3,16 +3,17 @@
 # (scripts/release.sh and scripts/release/): a release is refused for a
 # commit not tagged with the project's version, for a checkout with changes
 # (those git is told to overlook too), for a release folder that is not
-# empty, and for a signing key that is not the committed release key or
-# cannot sign; unsigned only with --unsigned, and saying so. Whole releases
-# are made with stand-ins for the Debian builds and trials (the tag's own
-# scripts, as release.sh runs them): what they build is the tag's source
-# whatever the working tree holds; the README's check, run as written
-# against the committed key, passes the release and fails one swapped for
-# another key's; a signature that fails at the end leaves no notes claiming
-# one. The bill of materials is CycloneDX JSON naming the file's hash and
-# each component with its version, SPDX licence, purl and Debian source
-# package; the Windows components are the versions deps.sh built.
+# empty (nor does check-reproducible.sh take one), and for a signing key
+# that is not the committed release key or cannot sign; unsigned only with
+# --unsigned, and saying so. Whole releases are made with stand-ins for the
+# Debian builds and trials (the tag's own scripts, as release.sh runs them):
+# what they build is the tag's source whatever the working tree holds; the
+# README's check, run as written against the committed key, passes the
+# release and fails one swapped for another key's; a signature that fails at
+# the end leaves no notes claiming one. The bill of materials is CycloneDX
+# JSON naming the file's hash and each component with its version, SPDX
+# licence, purl and Debian source package; the Windows components are the
+# versions deps.sh built.
 #   release_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir="$(cd "$1" && pwd)"
@@ -182,7 +183,9 @@ release() { "${as_root[@]}" "$project/scripts/release.sh" --offline --without-wi
 mkdir -p "$work/kept"
 echo "keep me" >"$work/kept/notes.txt"
 expect_failure "a release folder that is not empty" "not an empty folder" release --out "$work/kept"
-[[ "$(cat "$work/kept/notes.txt" 2>/dev/null)" == "keep me" ]] || fail "release.sh deleted a file in --out"
+expect_failure "a reproducibility check into a folder that is not empty" "not an empty folder" \
+    "$project/scripts/check-reproducible.sh" --out "$work/kept"
+[[ "$(cat "$work/kept/notes.txt" 2>/dev/null)" == "keep me" ]] || fail "a file in the folder named by --out was deleted"
 
 # A change git cannot see: the same size and date, and git told not to
 # trust the inode's change time. The checkout looks clean to release.sh (in
