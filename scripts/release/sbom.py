@@ -65,23 +65,29 @@ def purl_version(version):
     return quote(version, safe=".-_~")
 
 
-# Debian's short licence names (copyright-format 1.0) and their SPDX
-# identifiers; the forms Debian leaves open ("GPL-2+ with X exception",
-# "public-domain", "other") have none.
-SPDX_OF_DEBIAN = {
-    "apache-2.0": "Apache-2.0", "artistic-2.0": "Artistic-2.0",
-    "bsd-2-clause": "BSD-2-Clause", "bsd-3-clause": "BSD-3-Clause", "bsd-4-clause": "BSD-4-Clause",
-    "cc0-1.0": "CC0-1.0", "expat": "MIT", "mit": "MIT", "isc": "ISC", "zlib": "Zlib",
-    "mpl-1.1": "MPL-1.1", "mpl-2.0": "MPL-2.0", "ofl-1.1": "OFL-1.1", "unlicense": "Unlicense",
-    "gfdl-1.3": "GFDL-1.3-only", "gfdl-1.3+": "GFDL-1.3-or-later", "ftl": "FTL",
-}
-for _family, _versions in (("GPL", ("1", "2", "3")), ("LGPL", ("2", "2.1", "3")), ("AGPL", ("3",))):
-    for _version in _versions:
-        _spdx = f"{_family}-{_version}{'.0' if '.' not in _version else ''}"
-        SPDX_OF_DEBIAN[f"{_family.lower()}-{_version}"] = f"{_spdx}-only"
-        SPDX_OF_DEBIAN[f"{_family.lower()}-{_version}+"] = f"{_spdx}-or-later"
-        SPDX_OF_DEBIAN[f"{_family.lower()}-{_spdx.split('-')[1]}-only"] = f"{_spdx}-only"
-        SPDX_OF_DEBIAN[f"{_family.lower()}-{_spdx.split('-')[1]}-or-later"] = f"{_spdx}-or-later"
+def spdx_of_debian():
+    """Debian's short licence names (copyright-format 1.0, lower-cased) and
+    their SPDX identifiers; the forms Debian leaves open ("GPL-2+ with X
+    exception", "public-domain", "other") have none."""
+    table = {
+        "apache-2.0": "Apache-2.0", "artistic-2.0": "Artistic-2.0",
+        "bsd-2-clause": "BSD-2-Clause", "bsd-3-clause": "BSD-3-Clause", "bsd-4-clause": "BSD-4-Clause",
+        "cc0-1.0": "CC0-1.0", "expat": "MIT", "mit": "MIT", "isc": "ISC", "zlib": "Zlib",
+        "mpl-1.1": "MPL-1.1", "mpl-2.0": "MPL-2.0", "ofl-1.1": "OFL-1.1", "unlicense": "Unlicense",
+        "gfdl-1.3": "GFDL-1.3-only", "gfdl-1.3+": "GFDL-1.3-or-later", "ftl": "FTL",
+    }
+    # The GNU licences: "GPL-2" and "GPL-2+" as Debian writes them, and
+    # their SPDX forms.
+    for family, versions in (("GPL", ("1.0", "2.0", "3.0")), ("LGPL", ("2.0", "2.1", "3.0")), ("AGPL", ("3.0",))):
+        for version in versions:
+            debian = f"{family}-{version.removesuffix('.0')}".lower()
+            spdx = f"{family}-{version}"
+            table[debian] = table[f"{spdx}-only".lower()] = f"{spdx}-only"
+            table[debian + "+"] = table[f"{spdx}-or-later".lower()] = f"{spdx}-or-later"
+    return table
+
+
+SPDX_OF_DEBIAN = spdx_of_debian()
 
 
 def debian_licence(name):
