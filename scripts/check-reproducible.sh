@@ -6,15 +6,20 @@
 # prints each file's verdict; for a file that differs, Debian's diffoscope
 # says where, in OUT_DIR/NAME.diffoscope.txt. Exits 1 when a file differs.
 #   check-reproducible.sh [--out OUT_DIR] [release.sh options]
-# OUT_DIR defaults to build-reproducible here. The commit must be tagged as
-# release.sh wants; the Debian roots and the Windows libraries come from the
-# same caches in both builds.
+# OUT_DIR, empty or new, defaults to build-reproducible here (emptied first).
+# The commit must be tagged as release.sh wants; the Debian roots and the
+# Windows libraries come from the same caches in both builds.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="$root/build-reproducible"
 if [[ "${1:-}" == --out ]]; then
     out="$2"
     shift 2
+    # A folder named here is the caller's: nothing in it is deleted.
+    if [[ -e "$out" && ! (-d "$out" && -z "$(ls -A "$out")") ]]; then
+        echo "check-reproducible: $out is not an empty folder; name an empty or new one" >&2
+        exit 1
+    fi
 fi
 "$root/scripts/install-packages.sh" diffoscope-minimal locales git >&2
 
@@ -32,7 +37,7 @@ localedef -i de_DE -f UTF-8 "$out/locales/de_DE.UTF-8" 2>/dev/null || true
 echo "== First build: $out/first, umask 022, UTC, C.UTF-8 ==" >&2
 started=$SECONDS
 (cd "$out/first/corvelle-converter" && umask 022 && TZ=UTC LC_ALL=C.UTF-8 \
-    ./scripts/release.sh --out "$out/first-release" "$@") >"$out/first.log" 2>&1 ||
+    ./scripts/release.sh --unsigned --out "$out/first-release" "$@") >"$out/first.log" 2>&1 ||
     { tail -n 30 "$out/first.log" >&2; echo "check-reproducible: the first build failed" >&2; exit 1; }
 echo "== First build: $((SECONDS - started)) s ==" >&2
 
@@ -41,7 +46,7 @@ git clone -q --no-local "$root" "$out/second/elsewhere/corvelle-converter"
 echo "== Second build: $out/second/elsewhere, umask 077, Pacific/Chatham, de_DE.UTF-8 ==" >&2
 started=$SECONDS
 (cd "$out/second/elsewhere/corvelle-converter" && umask 077 && TZ=Pacific/Chatham LOCPATH="$out/locales" \
-    LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 ./scripts/release.sh --out "$out/second-release" "$@") \
+    LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 ./scripts/release.sh --unsigned --out "$out/second-release" "$@") \
     >"$out/second.log" 2>&1 ||
     { tail -n 30 "$out/second.log" >&2; echo "check-reproducible: the second build failed" >&2; exit 1; }
 echo "== Second build: $((SECONDS - started)) s ==" >&2

@@ -9,22 +9,29 @@
 #   corvelle-converter-VERSION-windows-x86_64-setup.exe  installer
 #   FILE.cdx.json                                     each file's bill of materials
 #   RELEASE-NOTES.md                                  from CHANGELOG.md's newest entry
-#   corvelle-converter-release-key.asc, SHA256SUMS, SHA256SUMS.asc
-# Every file is built so that the same commit gives the same bytes
-# (SOURCE_DATE_EPOCH is the release date's midnight), and tried before the
-# sums are signed: each .deb installed, started, converting through its
-# window and purged in a fresh root of its suite; the installer installed,
-# started, upgraded and uninstalled under Wine. A failure stops the release.
-# SHA256SUMS is signed with the one secret key in GNUPGHOME; with none the
-# release is unsigned and says so.
+#   SHA256SUMS, SHA256SUMS.asc                        the sums of every file, and their signature
+# Every file is built from the tagged source alone (the tarball, unpacked
+# into a fresh folder; never the working tree), so that the same commit gives
+# the same bytes (SOURCE_DATE_EPOCH is the release date's midnight), and
+# tried before the sums are signed: each .deb installed, started, converting
+# through its window and purged in a fresh root of its suite; the installer
+# installed, started, upgraded and uninstalled under Wine. A failure stops
+# the release. SHA256SUMS is signed with the project's release key
+# (dist/release-key.asc of the tag; its secret half the one secret key in
+# GNUPGHOME), which must be able to sign before anything is built; without
+# it, only --unsigned makes a release, and its notes say that it proves
+# nothing about who made it.
 #
-#   release.sh [--out DIR] [--offline] [--without-windows]
+#   release.sh [--out DIR] [--offline] [--without-windows] [--unsigned]
 #              [--ytdlp-release URL] [--deno-release URL]
 #              [--authenticode CERT.pem KEY.pem] [--check-only]
 #
 #   --check-only         runs the checks that come first (clean checkout, tag,
-#                        changelog, signing key) and stops
-#   --out DIR            the release folder (default build-release/corvelle-converter-VERSION)
+#                        changelog, release folder, a signature made with the
+#                        release key) and stops
+#   --out DIR            the release folder, empty or new (default
+#                        build-release/corvelle-converter-VERSION); nothing in it is deleted
+#   --unsigned           makes the release without signing SHA256SUMS
 #   --offline            makes the Windows files without yt-dlp.exe and deno.exe and says so
 #                        in the notes and on the installer's finish page; without it the
 #                        release stops when they cannot be fetched and checked
@@ -37,12 +44,14 @@
 #   --authenticode CERT.pem KEY.pem
 #                        signs the Windows program, its installer and uninstaller with this
 #                        certificate and key (no time-stamp server: the signing time is the
-#                        release date)
+#                        release date); CERT.pem holds the certificate, then its
+#                        intermediates; the signatures are checked against the root
+#                        in CONVERTER_AUTHENTICODE_CA (see scripts/windows/authenticode.sh)
 # Needs root for the Debian roots (it calls sudo otherwise).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 arguments=("$@")
-out="" offline=no windows=yes authenticode=() check_only=no
+out="" offline=no windows=yes authenticode=() check_only=no unsigned=no
 ytdlp_release="https://github.com/yt-dlp/yt-dlp/releases/latest/download"
 deno_release="https://github.com/denoland/deno/releases/latest/download"
 while (($#)); do
@@ -54,9 +63,14 @@ while (($#)); do
         --deno-release) deno_release="$2"; shift ;;
         --authenticode) authenticode=("$2" "$3"); shift 2 ;;
         --check-only) check_only=yes ;;
+        --unsigned) unsigned=yes ;;
         *) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
     esac
     shift
+done
+[[ -z "$out" || "$out" == /* ]] || out="$PWD/$out"
+for i in "${!authenticode[@]}"; do
+    [[ "${authenticode[i]}" == /* ]] || authenticode[i]="$PWD/${authenticode[i]}"
 done
 started=$SECONDS
 step() { echo "== release: $* ($((SECONDS - started)) s) ==" >&2; }
@@ -72,16 +86,37 @@ name="corvelle-converter-$version"
 cd "$root"
 [[ -z "$(git status --porcelain)" ]] ||
     fail "the checkout has changes or files git does not know; a release is made from a clean checkout"
+# Files whose changes git is told not to see are left out of the status
+# above, but not out of the scripts this one runs.
+hidden="$(git ls-files -v | sed -n 's/^[a-zS] //p' | paste -sd ' ')"
+[[ -z "$hidden" ]] ||
+    fail "git is told to overlook changes to $hidden (skip-worktree or assume-unchanged);" \
+        "a release is made from a clean checkout: git update-index --no-skip-worktree --no-assume-unchanged FILE"
 tags="$(git tag --points-at HEAD | paste -sd ' ')"
 if ! git tag --points-at HEAD | grep -qx "v$version"; then
     fail "this commit is not tagged v$version, the version of CMakeLists.txt (its tags: ${tags:-none});" \
         "tag it with: git tag -s v$version"
 fi
 commit="$(git rev-parse HEAD)"
-heading="$(grep -m1 '^## ' CHANGELOG.md || true)"
+heading="$(git show "$commit:CHANGELOG.md" | grep -m1 '^## ' || true)"
 [[ "$heading" == "## $version ($project_release_date)" ]] ||
     fail "CHANGELOG.md's newest entry is \"$heading\", not \"## $version ($project_release_date)\""
-fingerprint="$("$root/scripts/release/signing-key.sh" "$root/dist/release-key.asc")" || exit 1
+out="${out:-$root/build-release/$name}"
+if [[ -e "$out" && ! (-d "$out" && -z "$(ls -A "$out")") ]]; then
+    fail "$out is not an empty folder: a release goes into an empty or new folder," \
+        "and nothing already there is deleted (choose another with --out)"
+fi
+work="$(mktemp -d "${TMPDIR:-/tmp}/corvelle-release.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+# The release key as the tag holds it; the signing key must be it, and able
+# to sign.
+fingerprint=""
+if git cat-file -e "$commit:dist/release-key.asc" 2>/dev/null; then
+    git show "$commit:dist/release-key.asc" >"$work/release-key.asc"
+fi
+if [[ "$unsigned" == no ]]; then
+    fingerprint="$("$root/scripts/release/signing-key.sh" "$work/release-key.asc")" || exit 1
+fi
 if ((${#authenticode[@]})); then
     for file in "${authenticode[@]}"; do
         [[ -f "$file" ]] || fail "no Authenticode certificate or key file $file"
@@ -101,11 +136,12 @@ if [[ "$windows" == yes && "$offline" == no ]]; then
 fi
 if [[ "$check_only" == yes ]]; then
     echo "release: v$version ($commit) can be released, $([[ -n "$fingerprint" ]] &&
-        echo "signed by $fingerprint" || echo "UNSIGNED")"
+        echo "signed by $fingerprint" || echo "UNSIGNED (--unsigned: it will prove nothing about who made it)")"
     exit 0
 fi
 if [[ "$(id -u)" != 0 ]]; then
-    exec sudo --preserve-env=GNUPGHOME,XDG_CACHE_HOME,DEBIAN_MIRROR,CONVERTER_ROOT_MAX_DAYS "$0" "${arguments[@]}"
+    rm -rf "$work"
+    exec sudo --preserve-env=GNUPGHOME,XDG_CACHE_HOME,DEBIAN_MIRROR,CONVERTER_ROOT_MAX_DAYS,CONVERTER_AUTHENTICODE_CA "$0" "${arguments[@]}"
 fi
 
 "$root/scripts/install-packages.sh" git gzip gpg python3 dpkg-dev >&2
@@ -115,27 +151,29 @@ fi
 # results apart from the caller's umask, time zone and locale
 # (scripts/check-reproducible.sh varies them).
 export SOURCE_DATE_EPOCH="$project_epoch"
-out="${out:-$root/build-release/$name}"
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
-find "$out" -mindepth 1 -delete
-work="$(mktemp -d "${TMPDIR:-/tmp}/corvelle-release.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
 
+# Everything below is built from the tarball, unpacked into a fresh folder,
+# with the tag's own scripts: nothing of the working tree reaches a file of
+# the release.
 step "the source of v$version ($commit)"
 tarball="$out/$name.tar.gz"
 git archive --format=tar --prefix="$name/" "$commit" | gzip -9 -n >"$tarball"
-"$root/scripts/release/sbom.py" --artefact "$tarball" --kind source --project-dir "$root" \
+mkdir "$work/source"
+tar -xzf "$tarball" -C "$work/source"
+src="$work/source/$name"
+"$src/scripts/release/sbom.py" --artefact "$tarball" --kind source --project-dir "$src" \
     --output "$tarball.cdx.json"
 
 debs=()
 for suite in bookworm trixie; do
     step "the Debian package, built in a fresh $suite root"
-    deb="$("$root/scripts/package-deb-in-debian.sh" "$suite" "$work/$suite" | tail -n1)"
+    deb="$("$src/scripts/package-deb-in-debian.sh" "$suite" "$work/$suite" | tail -n1)"
     debian="$(awk 'NR == 1 { print $3 }' "$work/$suite/build-environment.tsv")"
     release_deb="$out/$name-debian$debian-amd64.deb"
     cp "$deb" "$release_deb"
-    "$root/scripts/release/sbom.py" --artefact "$release_deb" --kind deb --project-dir "$root" \
+    "$src/scripts/release/sbom.py" --artefact "$release_deb" --kind deb --project-dir "$src" \
         --build-environment "$work/$suite/build-environment.tsv" --source-tarball "$tarball" \
         --output "$release_deb.cdx.json"
     debs+=("$suite:$release_deb")
@@ -146,7 +184,7 @@ if [[ "$windows" == yes ]]; then
     if ((${#authenticode[@]})); then
         export CONVERTER_AUTHENTICODE_CERT="${authenticode[0]}" CONVERTER_AUTHENTICODE_KEY="${authenticode[1]}"
     fi
-    package="$("$root/scripts/build-windows.sh" --program-only --build-dir "$work/windows" \
+    package="$("$src/scripts/build-windows.sh" --program-only --build-dir "$work/windows" \
         "${downloader[@]}" | tail -n1)"
     if [[ "$offline" == no && ! (-f "$package/yt-dlp.exe" && -f "$package/deno.exe") ]]; then
         fail "the Windows package holds no checked yt-dlp.exe and deno.exe; a release without them needs --offline"
@@ -155,29 +193,23 @@ if [[ "$windows" == yes ]]; then
     installer="$out/$(basename "$package")-setup.exe"
     cp "$package.zip" "$zip"
     cp "$package-setup.exe" "$installer"
-    "$root/scripts/windows/components.sh" "$package" "${downloader[@]}" >"$work/windows-components.tsv"
-    "$root/scripts/release/sbom.py" --artefact "$zip" --kind windows --project-dir "$root" \
+    "$src/scripts/windows/components.sh" "$package" "${downloader[@]}" >"$work/windows-components.tsv"
+    "$src/scripts/release/sbom.py" --artefact "$zip" --kind windows --project-dir "$src" \
         --components "$work/windows-components.tsv" --files-in "$package" --source-tarball "$tarball" \
         --output "$zip.cdx.json"
     # The installer carries NSIS's own code besides the package.
-    { cat "$work/windows-components.tsv"; "$root/scripts/windows/components.sh" --installer; } \
+    { cat "$work/windows-components.tsv"; "$src/scripts/windows/components.sh" --installer; } \
         >"$work/installer-components.tsv"
-    "$root/scripts/release/sbom.py" --artefact "$installer" --kind windows --project-dir "$root" \
+    "$src/scripts/release/sbom.py" --artefact "$installer" --kind windows --project-dir "$src" \
         --components "$work/installer-components.tsv" --files-in "$package" --source-tarball "$tarball" \
         --output "$installer.cdx.json"
 fi
-
-notes=()
-[[ -z "$fingerprint" ]] || notes+=(--fingerprint "$fingerprint")
-[[ "$offline" == no ]] || notes+=(--offline)
-[[ "$windows" == yes ]] || notes+=(--without-windows)
-"$root/scripts/release/notes.sh" "$root" "$out" "${notes[@]}"
 
 # The trials, on the very files of the release.
 for entry in "${debs[@]}"; do
     suite="${entry%%:*}"
     step "trying $(basename "${entry#*:}") in a fresh $suite root"
-    "$root/scripts/try-deb-in-debian.sh" "${entry#*:}" "$suite" "$work/try-$suite" >&2 ||
+    "$src/scripts/try-deb-in-debian.sh" "${entry#*:}" "$suite" "$work/try-$suite" >&2 ||
         fail "the package did not pass its trial in $suite (see above)"
 done
 if [[ "$windows" == yes ]]; then
@@ -187,14 +219,25 @@ if [[ "$windows" == yes ]]; then
     mkdir -p "$work/shipped"
     (cd "$work/shipped" && unzip -q "$zip")
     cp "$installer" "$work/shipped/$(basename "$package")-setup.exe"
-    "$root/scripts/windows/try-installer.sh" "$work/shipped/$(basename "$package")" "$work/try-installer" >&2 ||
+    "$src/scripts/windows/try-installer.sh" "$work/shipped/$(basename "$package")" "$work/try-installer" >&2 ||
         fail "the installer did not pass its trial under Wine (see above)"
 fi
 
-step "SHA256SUMS"
-"$root/scripts/release/checksums.sh" "$out" "$fingerprint"
+# The notes, which say whether the release is signed, then the sums over
+# every file and their signature. A signature that cannot be made or checked
+# takes the notes and the sums along: nothing is left that claims one.
+step "RELEASE-NOTES.md, SHA256SUMS$([[ -z "$fingerprint" ]] || echo " and its signature")"
+notes=()
+[[ -z "$fingerprint" ]] || notes+=(--fingerprint "$fingerprint")
+[[ "$offline" == no ]] || notes+=(--offline)
+[[ "$windows" == yes ]] || notes+=(--without-windows)
+"$src/scripts/release/notes.sh" "$src" "$out" "${notes[@]}"
+if ! "$src/scripts/release/checksums.sh" "$out" ${fingerprint:+"$fingerprint" "$work/release-key.asc"}; then
+    rm -f "$out/RELEASE-NOTES.md" "$out/SHA256SUMS" "$out/SHA256SUMS.asc"
+    fail "SHA256SUMS could not be signed and checked; the release is left without notes and sums"
+fi
 if [[ -z "$fingerprint" ]]; then
-    echo "release: UNSIGNED: no secret key in ${GNUPGHOME:-~/.gnupg}; RELEASE-NOTES.md says so" >&2
+    echo "release: UNSIGNED (--unsigned): it proves nothing about who made it; RELEASE-NOTES.md says so" >&2
 fi
 step "done"
 ls -l "$out" >&2

@@ -13,8 +13,9 @@ packages=(
 )
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(libgtest-dev python3 openssl gpg gpg-agent desktop-file-utils appstream)
-    # The release checks make a throwaway repository to tag.
-    packages+=(git)
+    # The release checks make a throwaway repository to tag, and packages
+    # with dpkg-dev's tools; Authenticode signing needs osslsigncode.
+    packages+=(git dpkg-dev osslsigncode)
     # The screen reader check: the window under Xvfb, read over AT-SPI.
     packages+=(xvfb xdotool dbus at-spi2-core python3-pyatspi)
     # The full-disk tests: a small tmpfs in a mount namespace of their own.

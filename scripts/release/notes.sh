@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Writes the release notes, RELEASE_DIR/RELEASE-NOTES.md: the newest entry of
 # CHANGELOG.md (which must be this version's), what each file of the release
-# is, how to check a download, whether the release is signed, and whether it
-# has Windows files and they carry yt-dlp.exe and deno.exe.
+# is, how to check a download (the check of the project's README.md, which
+# must name FINGERPRINT), whether the release is signed, and whether it has
+# Windows files and they carry yt-dlp.exe and deno.exe. Without a fingerprint
+# the notes say that the release proves nothing about who made it.
 #   notes.sh PROJECT_DIR RELEASE_DIR [--fingerprint FINGERPRINT] [--offline] [--without-windows]
 set -euo pipefail
 project="$(cd "$1" && pwd)"
@@ -29,6 +31,19 @@ if [[ "$heading" != "## $project_version ($project_release_date)" ]]; then
     exit 1
 fi
 changes="$(awk '/^## / { if (seen++) exit; next } seen' "$project/CHANGELOG.md" | sed -e '/./,$!d')"
+# The check users run, as the README gives it, and the fingerprint in it,
+# which must be the signing key's.
+check="$(awk '/^### Checking a download/ { section = 1 } section && /^```sh$/ { inside = 1; next }
+    inside && /^```$/ { exit } inside' "$project/README.md")"
+readme_fingerprint="$(sed -n 's/^fingerprint=//p' <<<"$check")"
+if [[ -z "$check" || -z "$readme_fingerprint" ]]; then
+    echo "notes: README.md's \"Checking a download\" has no check with a fingerprint=... line" >&2
+    exit 1
+fi
+if [[ -n "$fingerprint" && "$readme_fingerprint" != "$fingerprint" ]]; then
+    echo "notes: README.md's check names the key $readme_fingerprint, not the signing key $fingerprint" >&2
+    exit 1
+fi
 
 describe() {  # describe FILE: what it is, for the list of files
     case "$1" in
@@ -39,7 +54,6 @@ describe() {  # describe FILE: what it is, for the list of files
         *-windows-x86_64-setup.exe) echo "the Windows installer (x86-64, per user, no administrator rights)" ;;
         *-windows-x86_64.zip) echo "the Windows program without installing: unpack and start corvelle-converter.exe" ;;
         *.cdx.json) echo "the bill of materials of ${1%.cdx.json} (CycloneDX 1.6)" ;;
-        corvelle-converter-release-key.asc) echo "the public key that signed SHA256SUMS" ;;
         RELEASE-NOTES.md) echo "these notes" ;;
         *) echo "part of the release" ;;
     esac
@@ -52,11 +66,9 @@ describe() {  # describe FILE: what it is, for the list of files
     echo
     echo "## Files"
     echo
-    # What is here now, with what checksums.sh adds: the key (when signed),
-    # then the sums and their signature.
-    for file in $( (cd "$release" && ls -A; echo RELEASE-NOTES.md
-        [[ -z "$fingerprint" ]] || echo corvelle-converter-release-key.asc) |
-        grep -v '^SHA256SUMS' | LC_ALL=C sort -u); do
+    # What is here now, then what checksums.sh adds: the sums and their
+    # signature.
+    for file in $( (cd "$release" && ls -A; echo RELEASE-NOTES.md) | grep -v '^SHA256SUMS' | LC_ALL=C sort -u); do
         echo "- \`$file\`: $(describe "$file")"
     done
     echo "- \`SHA256SUMS\`: the SHA-256 of every file above"
@@ -73,26 +85,33 @@ describe() {  # describe FILE: what it is, for the list of files
     echo
     echo "## Checking a download"
     echo
-    echo "In the folder with the downloaded files:"
-    echo
-    echo '```sh'
-    echo "sha256sum --check --ignore-missing SHA256SUMS"
     if [[ -n "$fingerprint" ]]; then
-        echo "gpg --dearmor <corvelle-converter-release-key.asc >release-key.gpg"
-        echo "gpgv --keyring ./release-key.gpg SHA256SUMS.asc SHA256SUMS"
-    fi
-    echo '```'
-    echo
-    if [[ -n "$fingerprint" ]]; then
-        echo "SHA256SUMS is signed by the key with the fingerprint"
+        echo "SHA256SUMS is signed by the project's release key, whose fingerprint is"
         echo
         echo "    $fingerprint"
         echo
-        echo "Check that it is the project's key (\`dist/release-key.asc\` in the source) before trusting"
-        echo "the signature."
+        echo "Take the key from the project's repository, \`dist/release-key.asc\`, never from beside a"
+        echo "download (whoever swapped a download would swap that key too), and save it as"
+        echo "\`release-key.asc\` in the folder with the downloaded files, \`SHA256SUMS\` and"
+        echo "\`SHA256SUMS.asc\`. Then run there, as the project's README.md says:"
+        echo
+        echo '```sh'
+        echo "$check"
+        echo '```'
+        echo
+        echo "It ends with GOOD only when the key is the project's, the signature is that key's and"
+        echo "every downloaded file is whole. Refuse a download for which it does not. On Windows,"
+        echo "the README says how to check the installer's Authenticode signature and, with"
+        echo "Gpg4win, the same OpenPGP signature."
     else
-        echo "This release is not signed: SHA256SUMS shows that a download arrived whole, but not who"
-        echo "made it."
+        echo "This release is NOT signed. SHA256SUMS shows that a download arrived whole, but"
+        echo "nothing proves who made it: anyone could have made these files and their sums."
+        echo "Refuse it unless you know by other means that it is the project's, or build it"
+        echo "yourself from the tag."
+        echo
+        echo '```sh'
+        echo "sha256sum --check --ignore-missing SHA256SUMS"
+        echo '```'
     fi
     echo
     echo "Anyone can build the same files again from the tag: \`scripts/release.sh\` in a clean"

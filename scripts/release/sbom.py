@@ -13,9 +13,12 @@ with it, at the versions it was built against.
           --output FILE.cdx.json
 
 The components TSV has one tab-separated line per bundled component:
-  TYPE NAME VERSION LICENCE DEBIAN_SOURCE DEBIAN_SOURCE_VERSION ADDRESS FILES DESCRIPTION
+  TYPE NAME VERSION LICENCE DEBIAN_SOURCE DEBIAN_SOURCE_VERSION ADDRESS FILES DESCRIPTION PURL
 LICENCE is an SPDX expression; FILES a comma-separated list of paths in
---files-in. A component of exactly one file gets that file's SHA-256. The same
+--files-in; PURL the package URL a scanner matches the component by. A
+component of exactly one file gets that file's SHA-256. The licences Debian's
+copyright files give (a .deb's dependencies) become SPDX identifiers where
+they map to one, and stay names otherwise. The same
 inputs always give the same bytes: the time is SOURCE_DATE_EPOCH's and the
 serial number is derived from the file's hash.
 """
@@ -62,6 +65,44 @@ def purl_version(version):
     return quote(version, safe=".-_~")
 
 
+def spdx_of_debian():
+    """Debian's short licence names (copyright-format 1.0, lower-cased) and
+    their SPDX identifiers; the forms Debian leaves open ("GPL-2+ with X
+    exception", "public-domain", "other") have none."""
+    table = {
+        "apache-2.0": "Apache-2.0", "artistic-2.0": "Artistic-2.0",
+        "bsd-2-clause": "BSD-2-Clause", "bsd-3-clause": "BSD-3-Clause", "bsd-4-clause": "BSD-4-Clause",
+        "cc0-1.0": "CC0-1.0", "expat": "MIT", "mit": "MIT", "isc": "ISC", "zlib": "Zlib",
+        "mpl-1.1": "MPL-1.1", "mpl-2.0": "MPL-2.0", "ofl-1.1": "OFL-1.1", "unlicense": "Unlicense",
+        "gfdl-1.3": "GFDL-1.3-only", "gfdl-1.3+": "GFDL-1.3-or-later", "ftl": "FTL",
+    }
+    # The GNU licences: "GPL-2" and "GPL-2+" as Debian writes them, and
+    # their SPDX forms.
+    for family, versions in (("GPL", ("1.0", "2.0", "3.0")), ("LGPL", ("2.0", "2.1", "3.0")), ("AGPL", ("3.0",))):
+        for version in versions:
+            debian = f"{family}-{version.removesuffix('.0')}".lower()
+            spdx = f"{family}-{version}"
+            table[debian] = table[f"{spdx}-only".lower()] = f"{spdx}-only"
+            table[debian + "+"] = table[f"{spdx}-or-later".lower()] = f"{spdx}-or-later"
+    return table
+
+
+SPDX_OF_DEBIAN = spdx_of_debian()
+
+
+def debian_licence(name):
+    """A licence as Debian names it, for CycloneDX: an SPDX identifier, an
+    SPDX expression of them (Debian's "A or B", "A and B"), or the name."""
+    terms = re.split(r"\s+(or|and)\s+", name.strip(), flags=re.IGNORECASE)
+    spdx = [SPDX_OF_DEBIAN.get(term.lower()) for term in terms[::2]]
+    if not all(spdx):
+        return [{"license": {"name": name}}]
+    if len(spdx) == 1:
+        return [{"license": {"id": spdx[0]}}]
+    operators = [operator.upper() for operator in terms[1::2]]
+    return [{"expression": " ".join([spdx[0]] + [part for pair in zip(operators, spdx[1:]) for part in pair])}]
+
+
 def debian_source(name, version):
     """A Debian source package as a pedigree ancestor."""
     return {"ancestors": [{
@@ -81,9 +122,9 @@ def read_tsv(path):
 def bundled_components(tsv, files_in):
     components = []
     for row in read_tsv(tsv):
-        if len(row) != 9:
-            sys.exit(f"sbom: {tsv}: expected 9 fields, not {len(row)}: {row}")
-        kind, name, version, licence, source, source_version, address, files, description = row
+        if len(row) != 10:
+            sys.exit(f"sbom: {tsv}: expected 10 fields, not {len(row)}: {row}")
+        kind, name, version, licence, source, source_version, address, files, description, purl = row
         component = {"type": kind, "bom-ref": f"bundled:{name}", "name": name}
         if version:
             component["version"] = version
@@ -92,6 +133,8 @@ def bundled_components(tsv, files_in):
         component["scope"] = "required"
         if licence:
             component["licenses"] = [{"expression": licence}]
+        if purl:
+            component["purl"] = purl
         paths = [path for path in files.split(",") if path]
         for path in paths:
             if not os.path.isfile(os.path.join(files_in, path)):
@@ -134,7 +177,7 @@ def deb_dependencies(deb, environment_tsv):
                 component["description"] = f"Installed with the package by apt ({field}); " \
                     f"the version it was built against"
                 if licence:
-                    component["licenses"] = [{"license": {"name": licence}}]
+                    component["licenses"] = debian_licence(licence)
                 component["purl"] = (f"pkg:deb/debian/{name}@{purl_version(version)}?arch={arch}"
                                      + (f"&distro={codename}" if codename else ""))
                 component["pedigree"] = debian_source(source, source_version)

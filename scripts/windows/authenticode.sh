@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Signs a Windows program in place with Authenticode (osslsigncode), with the
 # certificate and key in CONVERTER_AUTHENTICODE_CERT and
-# CONVERTER_AUTHENTICODE_KEY (PEM files). No time-stamp server is asked: the
-# signing time is SOURCE_DATE_EPOCH, so the same program, certificate and key
-# give the same signed file. Checks the signature against the certificate
-# before it replaces the file.
+# CONVERTER_AUTHENTICODE_KEY (PEM files). The certificate file holds the
+# signing certificate first, then the intermediate certificates that lead to
+# its certification authority, as the authority hands them out; all of them
+# go into the signature, so that Windows can build the chain to a root it
+# trusts. No time-stamp server is asked: the signing time is
+# SOURCE_DATE_EPOCH, so the same program, certificate and key give the same
+# signed file. Before it replaces the file, the signature is checked against
+# the root: CONVERTER_AUTHENTICODE_CA (a PEM file of the root certificate)
+# when set, else the certificate itself when it is self-signed, else the
+# machine's trusted certificates.
 #   authenticode.sh FILE
 set -euo pipefail
 file="$1"
@@ -13,10 +19,28 @@ key="${CONVERTER_AUTHENTICODE_KEY:?the key (CONVERTER_AUTHENTICODE_KEY)}"
 time=()
 [[ -z "${SOURCE_DATE_EPOCH:-}" ]] || time=(-time "$SOURCE_DATE_EPOCH")
 
+# The root the chain must lead to.
+root_ca="${CONVERTER_AUTHENTICODE_CA:-}"
+if [[ -z "$root_ca" ]]; then
+    # (openssl x509 reads the file's first certificate: the signing one)
+    names="$(openssl x509 -in "$cert" -noout -subject_hash -issuer_hash)"
+    if [[ "$(sed -n 1p <<<"$names")" == "$(sed -n 2p <<<"$names")" ]]; then
+        root_ca="$cert"
+    else
+        root_ca=/etc/ssl/certs/ca-certificates.crt
+    fi
+fi
+
 signed="$file.signed"
 rm -f "$signed"
 osslsigncode sign -certs "$cert" -key "$key" -h sha256 -n "Corvelle Converter" "${time[@]}" \
     -in "$file" -out "$signed" >/dev/null
-osslsigncode verify -CAfile "$cert" -in "$signed" >/dev/null ||
-    { rm -f "$signed"; echo "authenticode: the signature of $file does not verify" >&2; exit 1; }
+if ! osslsigncode verify -CAfile "$root_ca" -in "$signed" >"$signed.log" 2>&1; then
+    echo "authenticode: the signature of $file does not verify against $root_ca" \
+        "(set CONVERTER_AUTHENTICODE_CA to the root certificate of the chain):" >&2
+    grep -iE 'error|fail|unable' "$signed.log" >&2 || true
+    rm -f "$signed" "$signed.log"
+    exit 1
+fi
+rm -f "$signed.log"
 mv -f "$signed" "$file"

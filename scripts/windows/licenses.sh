@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes the licence texts of everything the Windows package bundles into
 # DEST (the package's licenses folder), taken from the Debian source packages
-# the libraries were built from (kept by deps.sh in the cache) and from the
+# the libraries were built from (kept by deps.sh in the cache; the versions it
+# built) and from the
 # copyright files of the Debian packages that provide the MinGW-w64 runtime.
 # Stops when a text is missing, or when the FFmpeg DLLs report a licence other
 # than the LGPL 2.1 this folder is written for (a configure change that makes
@@ -11,6 +12,7 @@ set -euo pipefail
 package="$(cd "$1" && pwd)"
 dest="$2"
 sources="${XDG_CACHE_HOME:-$HOME/.cache}/corvelle-converter/windows-sources"
+built="${XDG_CACHE_HOME:-$HOME/.cache}/corvelle-converter/windows-prefix/.recipe"
 triple=x86_64-w64-mingw32
 
 rm -rf "$dest"
@@ -18,11 +20,16 @@ mkdir -p "$dest"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-source_archive() {  # source_archive PACKAGE KIND: the one cached PACKAGE_*.KIND.tar.* (not its signature)
-    local found
-    mapfile -t found < <(find "$sources" -maxdepth 1 -name "$1_*.$2.tar.*" ! -name '*.asc')
+# source_archive PACKAGE KIND: the cached PACKAGE_*.KIND.tar.* (orig or
+# debian) of the version deps.sh built, as it records it beside its stamps.
+source_archive() {
+    local recorded found
+    recorded="$(cat "$built/version-$1" 2>/dev/null)" ||
+        { echo "licenses: deps.sh has recorded no built version of $1 ($built/version-$1)" >&2; exit 1; }
+    [[ "$2" == orig ]] && recorded="${recorded%-*}"
+    mapfile -t found < <(find "$sources" -maxdepth 1 -name "$1_$recorded.$2.tar.*" ! -name '*.asc')
     if ((${#found[@]} != 1)); then
-        echo "licenses: no single $2 archive of $1 in $sources (scripts/windows/deps.sh keeps them)" >&2
+        echo "licenses: no single $2 archive of $1 $recorded in $sources (scripts/windows/deps.sh keeps them)" >&2
         exit 1
     fi
     echo "${found[0]}"
