@@ -47,6 +47,11 @@ void streamed_conversion::note_progress(const status_record& record)
         }
         downloaded_ = now;
     } else if (record.status == "finished") {
+        // yt-dlp has renamed the whole file to its own name: the reading
+        // can be checked against it now rather than once it has ended.
+        if (!download_finished_) {
+            growth_->finished_writing(download_);
+        }
         download_finished_ = true;
     }
     growth_->wrote();

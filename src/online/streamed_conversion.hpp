@@ -29,8 +29,10 @@ public:
     streamed_conversion(const streamed_conversion&) = delete;
     streamed_conversion& operator=(const streamed_conversion&) = delete;
 
-    // A progress record of yt-dlp's: wakes the engine, and gives up when
-    // the download went back (started again) or a second one began.
+    // A progress record of yt-dlp's: wakes the engine, tells it when the
+    // download is complete (so that the whole file is checked at once), and
+    // gives up when the download went back (started again) or a second one
+    // began.
     void note_progress(const status_record& record);
     // Gives up: the download turned out to be something else.
     void abandon();
