@@ -162,6 +162,7 @@ audio_input open_audio_input(const audio_source& source)
     audio_input input;
     open_growing_media(input, source);
     choose_audio_stream(input);
+    input.expected_seconds = source.expected_seconds;
     return input;
 }
 

@@ -19,8 +19,10 @@ struct audio_input {
     input_context_ptr format;
     AVStream* stream = nullptr;  // owned by `format`
     // For a source still being written: what its start says an MP4 gives
-    // only once it is complete.
+    // only once it is complete, and the length its writer expects it to
+    // have (0 when unknown).
     mp4_layout layout;
+    double expected_seconds = 0;
 };
 
 // Opens `path` and picks its best audio track. Throws std::runtime_error

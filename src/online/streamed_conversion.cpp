@@ -10,15 +10,16 @@
 namespace online {
 
 streamed_conversion::streamed_conversion(std::filesystem::path download, std::filesystem::path output,
-                                         std::string audio_format, audio::media_details details)
+                                         std::string audio_format, audio::media_details details,
+                                         double expected_seconds)
     : download_(std::move(download)), output_(std::move(output))
 {
     auto part = download_;
     part += to_path(QStringLiteral(".part")).native();
     engine_ = std::thread([this, part = std::move(part), audio_format = std::move(audio_format),
-                           details = std::move(details)] {
+                           details = std::move(details), expected_seconds] {
         try {
-            audio::extract_audio(audio::audio_source{part, growth_}, output_, audio_format, details,
+            audio::extract_audio(audio::audio_source{part, growth_, expected_seconds}, output_, audio_format, details,
                                  audio::extract_options{});
             written_ = true;
         } catch (const std::exception&) {

@@ -22,8 +22,9 @@ class streamed_conversion {
 public:
     // Starts converting `download` (in the job's working folder; yt-dlp
     // writes it as "<download>.part" until it is done) into `output`.
+    // `expected_seconds`: the length yt-dlp reported, 0 when unknown.
     streamed_conversion(std::filesystem::path download, std::filesystem::path output, std::string audio_format,
-                        audio::media_details details);
+                        audio::media_details details, double expected_seconds = 0);
     // Gives up and waits for the engine, whose unfinished file goes with it.
     ~streamed_conversion();
     streamed_conversion(const streamed_conversion&) = delete;

@@ -3,6 +3,7 @@
 // finished the very file that was read.
 
 #include "audio_fixtures.hpp"
+#include "seam_measure.hpp"
 
 #include "audio/extract_audio.hpp"
 #include "audio/growing/file_growth.hpp"
@@ -242,6 +243,53 @@ TEST(growing_source, a_failed_read_is_never_followed_by_more_bytes)
     EXPECT_THROW(reader.read(buffer.data(), buffer.size()), std::runtime_error)
         << "a read after the failed one gave bytes";
     EXPECT_THROW(reader.read_to_end(), std::runtime_error) << "the source was confirmed whole after a failed read";
+}
+
+// A long source whose length does not show while it grows (MPEG-TS, as an
+// HLS download arrives) is encoded in segments on every core when its writer
+// tells its length, as the finished file is. A wrong figure decides only
+// whether segments are used: the audio is the same to its last sample.
+TEST(growing_source, is_encoded_in_segments_when_its_writer_tells_its_length)
+{
+    const auto source = cached_media("growing_hls_30s.ts", {"-f", "lavfi", "-i", "anoisesrc=d=30:c=pink:r=48000:a=0.3:seed=3",
+                                                            "-ac", "2", "-c:a", "aac", "-f", "mpegts"});
+    audio::extract_options options;
+    options.segments.min_source_seconds = 20;
+    options.segments.segment_seconds = 4;
+    options.segments.encoders = 2;
+    audio::extract_options one_encoder = options;
+    one_encoder.segments.encoders = 1;
+    TempDir folder;
+    const auto in_segments = folder.path / "segments.mp3";
+    const auto on_one_encoder = folder.path / "one.mp3";
+    audio::extract_audio(source, in_segments, "mp3", {}, options);
+    audio::extract_audio(source, on_one_encoder, "mp3", {}, one_encoder);
+    ASSERT_NE(bytes_of(in_segments), bytes_of(on_one_encoder)) << "the finished file took no segments";
+    const auto samples = decode_whole(in_segments);
+    ASSERT_TRUE(samples == decode_whole(on_one_encoder));
+
+    struct Case {
+        const char* what;
+        double expected_seconds;
+        bool segments;
+    };
+    const Case cases[] = {
+        {"no length told", 0, false},
+        {"its length", 30, true},
+        {"far too long", 600, true},
+        {"too short for segments", 10, false},
+    };
+    for (const auto& c : cases) {
+        TempDir download;
+        const auto part = whole_download(download, source);
+        const auto growth = std::make_shared<audio::file_growth>();
+        growth->ended_whole(part);
+        const auto output = download.path / "result.mp3";
+        audio::extract_audio(audio::audio_source{part, growth, c.expected_seconds}, output, "mp3", {}, options);
+        EXPECT_EQ(bytes_of(output), bytes_of(c.segments ? in_segments : on_one_encoder))
+            << c.what << ": not the " << (c.segments ? "segments'" : "one encoder's") << " file";
+        EXPECT_TRUE(decode_whole(output) == samples) << c.what << ": other audio than the finished file's";
+    }
 }
 
 // What the engine makes of a source read as it grows.

@@ -393,9 +393,9 @@ QStringList todays_arguments(const QString& url)
             "never",
             "--write-thumbnail",
             "--print",
-            "before_dl:[details] %(.{_filename,title,uploader,upload_date,webpage_url,description,chapters,thumbnails})j",
+            "before_dl:[details] %(.{_filename,title,uploader,upload_date,webpage_url,description,chapters,thumbnails,duration})j",
             "--print",
-            "after_move:[file] %(.{filepath,title,uploader,upload_date,webpage_url,description,chapters,thumbnails})j",
+            "after_move:[file] %(.{filepath,title,uploader,upload_date,webpage_url,description,chapters,thumbnails,duration})j",
             "--no-simulate",
             "--",
             url};
