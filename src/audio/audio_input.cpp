@@ -1,7 +1,6 @@
 #include "audio/audio_input.hpp"
 
 #include "audio/ffmpeg_error.hpp"
-#include "audio/growing/mp4_layout.hpp"
 #include "files/path_text.hpp"
 
 #include <stdexcept>
@@ -90,8 +89,9 @@ std::int64_t seek_growing(void*, std::int64_t, int whence)
 void open_growing_media(audio_input& input, const audio_source& source)
 {
     {
-        growing_file_reader layout(source.path, source.growth);
-        if (!readable_while_growing(layout)) {
+        growing_file_reader start(source.path, source.growth);
+        input.layout = read_mp4_layout(start);
+        if (input.layout.index_after_media) {
             throw std::runtime_error("the download's container cannot be read before it is complete");
         }
     }
@@ -162,6 +162,7 @@ audio_input open_audio_input(const audio_source& source)
     audio_input input;
     open_growing_media(input, source);
     choose_audio_stream(input);
+    input.expected_seconds = source.expected_seconds;
     return input;
 }
 

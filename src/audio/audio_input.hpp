@@ -3,6 +3,7 @@
 #include "audio/audio_source.hpp"
 #include "audio/ffmpeg_handles.hpp"
 #include "audio/growing/growing_file_reader.hpp"
+#include "audio/growing/mp4_layout.hpp"
 
 #include <filesystem>
 
@@ -17,6 +18,11 @@ struct audio_input {
     io_context_ptr io;
     input_context_ptr format;
     AVStream* stream = nullptr;  // owned by `format`
+    // For a source still being written: what its start says an MP4 gives
+    // only once it is complete, and the length its writer expects it to
+    // have (0 when unknown).
+    mp4_layout layout;
+    double expected_seconds = 0;
 };
 
 // Opens `path` and picks its best audio track. Throws std::runtime_error

@@ -72,7 +72,12 @@ void write_audio_file(const audio_source& input, const std::filesystem::path& ou
     std::optional<source_extras> seen_growing;
     if (source.growing) {
         seen_growing = extras_of(source, details);
-        refuse_what_only_the_end_tells(*seen_growing);
+        refuse_what_only_the_end_tells(source, details, *seen_growing);
+        // As soon as the download is complete, not only once this reading
+        // is: a reading the finished file rejects stops there.
+        source.growing->check_once_written([seen = *seen_growing, &details](const std::filesystem::path& whole) {
+            check_read_as_finished(seen, whole, details);
+        });
     }
     // Declared before the output so that the file is closed before a failed
     // attempt's temporary file is removed.

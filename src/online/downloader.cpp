@@ -123,7 +123,7 @@ void start_streamed(std::optional<streamed_conversion>& streamed, const download
         return;
     }
     streamed.emplace(download, audio_path_for(download, settings), settings.audio_format,
-                     details_of(details, folder));
+                     details_of(details, folder), details.duration_seconds);
 }
 
 // yt-dlp writes into `folder` only, under short numbered names that have

@@ -10,15 +10,16 @@
 namespace online {
 
 streamed_conversion::streamed_conversion(std::filesystem::path download, std::filesystem::path output,
-                                         std::string audio_format, audio::media_details details)
+                                         std::string audio_format, audio::media_details details,
+                                         double expected_seconds)
     : download_(std::move(download)), output_(std::move(output))
 {
     auto part = download_;
     part += to_path(QStringLiteral(".part")).native();
     engine_ = std::thread([this, part = std::move(part), audio_format = std::move(audio_format),
-                           details = std::move(details)] {
+                           details = std::move(details), expected_seconds] {
         try {
-            audio::extract_audio(audio::audio_source{part, growth_}, output_, audio_format, details,
+            audio::extract_audio(audio::audio_source{part, growth_, expected_seconds}, output_, audio_format, details,
                                  audio::extract_options{});
             written_ = true;
         } catch (const std::exception&) {
@@ -47,6 +48,11 @@ void streamed_conversion::note_progress(const ytdlp::status_record& record)
         }
         downloaded_ = now;
     } else if (record.status == "finished") {
+        // yt-dlp has renamed the whole file to its own name: the reading
+        // can be checked against it now rather than once it has ended.
+        if (!download_finished_) {
+            growth_->finished_writing(download_);
+        }
         download_finished_ = true;
     }
     growth_->wrote();

@@ -22,15 +22,18 @@ class streamed_conversion {
 public:
     // Starts converting `download` (in the job's working folder; yt-dlp
     // writes it as "<download>.part" until it is done) into `output`.
+    // `expected_seconds`: the length yt-dlp reported, 0 when unknown.
     streamed_conversion(std::filesystem::path download, std::filesystem::path output, std::string audio_format,
-                        audio::media_details details);
+                        audio::media_details details, double expected_seconds = 0);
     // Gives up and waits for the engine, whose unfinished file goes with it.
     ~streamed_conversion();
     streamed_conversion(const streamed_conversion&) = delete;
     streamed_conversion& operator=(const streamed_conversion&) = delete;
 
-    // A progress record of yt-dlp's: wakes the engine, and gives up when
-    // the download went back (started again) or a second one began.
+    // A progress record of yt-dlp's: wakes the engine, tells it when the
+    // download is complete (so that the whole file is checked at once), and
+    // gives up when the download went back (started again) or a second one
+    // began.
     void note_progress(const ytdlp::status_record& record);
     // Gives up: the download turned out to be something else.
     void abandon();

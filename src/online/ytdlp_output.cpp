@@ -102,6 +102,9 @@ std::optional<downloaded_file> parse_record(std::string_view line, std::string_v
                                      item.value(QLatin1String("title")).toString().toStdString()});
         }
     }
+    if (const double seconds = object.value(QLatin1String("duration")).toDouble(0); seconds > 0 && seconds < 1e9) {
+        file.duration_seconds = seconds;
+    }
     // The thumbnail written with the video has its path; the best comes last.
     for (const auto& value : object.value(QLatin1String("thumbnails")).toArray()) {
         const auto written = value.toObject().value(QLatin1String("filepath")).toString();

@@ -26,6 +26,7 @@ struct downloaded_file {
     std::string description;  // empty when unknown
     std::vector<audio::chapter> chapters;
     std::filesystem::path thumbnail;  // the picture yt-dlp wrote; empty when none
+    double duration_seconds = 0;  // the length the site gives; 0 when unknown
 };
 
 // A "[file] {...}" line printed once a file is in its final place; nothing

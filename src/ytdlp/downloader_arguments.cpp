@@ -47,8 +47,10 @@ ytdlp_command make_ytdlp_command(const options& settings, const std::string& url
     // before its download starts, with the name it is downloaded under, so
     // that it can be converted while it arrives; and once it is in its final
     // place, with that place. Both stages are known to 2023.03.04, and the
-    // thumbnail is written before the first.
-    const auto details_fields = QStringLiteral("title,uploader,upload_date,webpage_url,description,chapters,thumbnails");
+    // thumbnail is written before the first. The length the site gives lets
+    // a long download be encoded on every core while it arrives.
+    const auto details_fields =
+        QStringLiteral("title,uploader,upload_date,webpage_url,description,chapters,thumbnails,duration");
     if (settings.convert_while_downloading) {
         arguments << QStringLiteral("--print")
                   << QStringLiteral("before_dl:%1 %(.{_filename,%2})j").arg(QLatin1String(details_mark), details_fields);

@@ -1,6 +1,7 @@
 #include "ytdlp/ytdlp_lookup.hpp"
 
 #include "processes/process_tree.hpp"
+#include "ytdlp/output_lines.hpp"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -10,9 +11,11 @@
 #include <QProcess>
 #include <QSet>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 namespace ytdlp {
 
@@ -55,6 +58,36 @@ remembered_choice& last_choice()
     return choice;
 }
 
+std::string seconds_text(std::chrono::milliseconds limit)
+{
+    return std::to_string((limit.count() + 999) / 1000) + " seconds";
+}
+
+// Why no candidate could be used: the time-out when every one of them was
+// still running at the limit, else how each one ended.
+std::string no_answer_text(const std::vector<silent_candidate>& silent, std::chrono::milliseconds limit)
+{
+    const bool all_hung =
+        std::all_of(silent.begin(), silent.end(), [](const silent_candidate& c) { return c.failure.empty(); });
+    if (all_hung) {
+        QStringList programs;
+        for (const auto& candidate : silent) {
+            programs << candidate.program;
+        }
+        return "yt-dlp did not tell its version within " + seconds_text(limit) + ": " +
+               programs.join(QStringLiteral(", ")).toStdString();
+    }
+    std::string text = "yt-dlp did not tell its version: ";
+    for (std::size_t i = 0; i < silent.size(); ++i) {
+        if (i > 0) {
+            text += "; ";
+        }
+        text += silent[i].program.toStdString() + " " +
+                (silent[i].failure.empty() ? "gave no answer within " + seconds_text(limit) : silent[i].failure);
+    }
+    return text;
+}
+
 ytdlp_candidate choose_candidate(const QStringList& programs, std::chrono::milliseconds limit)
 {
     auto& memory = last_choice();
@@ -63,15 +96,42 @@ ytdlp_candidate choose_candidate(const QStringList& programs, std::chrono::milli
     if (memory.chosen && memory.from == stamps) {
         return *memory.chosen;
     }
-    auto chosen = newest(ask_versions(programs, limit));
+    const auto answers = ask_versions(programs, limit);
+    auto chosen = newest(answers.answered);
     if (!chosen) {
-        throw std::runtime_error("yt-dlp did not tell its version within " +
-                                 std::to_string((limit.count() + 999) / 1000) +
-                                 " seconds: " + programs.join(QStringLiteral(", ")).toStdString());
+        throw std::runtime_error(no_answer_text(answers.silent, limit));
     }
     memory.from = std::move(stamps);
     memory.chosen = chosen;
     return *chosen;
+}
+
+// The last line that is not blank in a finished child's error output.
+std::string last_error_line(QProcess& process)
+{
+    line_buffer buffer;
+    const auto err = process.readAllStandardError();
+    std::string last;
+    auto lines = take_lines(buffer, std::string_view(err.constData(), static_cast<std::size_t>(err.size())));
+    lines.push_back(take_rest(buffer));
+    for (const auto& line : lines) {
+        if (line.find_first_not_of(" \t") != std::string::npos) {
+            last = line;
+        }
+    }
+    return last;
+}
+
+// How a candidate that ended without a version ended, for the user.
+std::string how_it_ended(QProcess& process)
+{
+    std::string text = process.exitStatus() == QProcess::CrashExit
+                           ? "stopped unexpectedly"
+                           : "exited with status " + std::to_string(process.exitCode());
+    if (const auto line = last_error_line(process); !line.empty()) {
+        text += ": " + line;
+    }
+    return text;
 }
 
 }  // namespace
@@ -131,7 +191,7 @@ QStringList find_executables(const QString& base_name, const QStringList& folder
     return found;
 }
 
-std::vector<ytdlp_candidate> ask_versions(const QStringList& programs, std::chrono::milliseconds limit)
+version_answers ask_versions(const QStringList& programs, std::chrono::milliseconds limit)
 {
     const QDeadlineTimer deadline(limit);
     // One question each; `tree` is declared last so that it goes first and
@@ -146,27 +206,35 @@ std::vector<ytdlp_candidate> ask_versions(const QStringList& programs, std::chro
         asked.process->setProgram(program);
         asked.process->setArguments({QStringLiteral("--ignore-config"), QStringLiteral("--version")});
         asked.process->setStandardInputFile(QProcess::nullDevice());
-        asked.process->setStandardErrorFile(QProcess::nullDevice());
+        // Both outputs are short (a version, or a broken installation's
+        // traceback), well within what the pipes hold while another
+        // candidate is waited for.
         asked.tree = std::make_unique<processes::process_tree>(*asked.process, QIODevice::ReadOnly);
     }
-    std::vector<ytdlp_candidate> answered;
+    version_answers answers;
     for (std::size_t i = 0; i < questions.size(); ++i) {
         auto& process = *questions[i].process;
+        const auto& program = programs[static_cast<qsizetype>(i)];
+        if (!questions[i].tree->started()) {
+            answers.silent.push_back({program, "could not be started: " + process.errorString().toStdString()});
+            continue;
+        }
         if (process.state() == QProcess::Running) {
             process.waitForFinished(static_cast<int>(deadline.remainingTime()));
         }
         if (process.state() != QProcess::NotRunning) {  // no answer in time: skipped
             questions[i].tree.reset();  // with whatever it started
+            answers.silent.push_back({program, {}});
             continue;
         }
-        if (!questions[i].tree->started() || process.exitStatus() != QProcess::NormalExit ||
-            process.exitCode() != 0) {
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            answers.silent.push_back({program, how_it_ended(process)});
             continue;
         }
         const auto output = process.readAllStandardOutput();
-        answered.push_back({programs[static_cast<qsizetype>(i)], parse_ytdlp_version(output.toStdString())});
+        answers.answered.push_back({program, parse_ytdlp_version(output.toStdString())});
     }
-    return answered;
+    return answers;
 }
 
 std::optional<ytdlp_candidate> newest(const std::vector<ytdlp_candidate>& candidates)

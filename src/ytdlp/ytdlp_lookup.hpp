@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace ytdlp {
@@ -44,10 +45,26 @@ struct ytdlp_candidate {
     std::optional<ytdlp_version> version;
 };
 
+// A candidate that gave no version, and why.
+struct silent_candidate {
+    QString program;
+    // How it ended, as the user is told: "exited with status 1:
+    // ModuleNotFoundError: ...", "stopped unexpectedly", "could not be started:
+    // ..."; empty when it was still running at the limit.
+    std::string failure;
+};
+
+// What the candidates said: those that answered, in their order, and the
+// rest.
+struct version_answers {
+    std::vector<ytdlp_candidate> answered;
+    std::vector<silent_candidate> silent;
+};
+
 // Asks every program in `programs` for its version at once and waits at most
 // `limit` in all. Those that do not answer in time, cannot start or fail are
-// left out; the rest come back in their order.
-std::vector<ytdlp_candidate> ask_versions(const QStringList& programs, std::chrono::milliseconds limit);
+// left out of the answers and told among the silent ones.
+version_answers ask_versions(const QStringList& programs, std::chrono::milliseconds limit);
 
 // The newest of `candidates`; the earlier one when two are equal, and one
 // with an unknown version only when no other is left.
@@ -80,7 +97,9 @@ inline constexpr std::chrono::milliseconds version_time_limit{30000};
 // the one in the user's folder and those on PATH, with the runtimes it can
 // use. The versions are asked for once per process and asked again only when
 // a candidate file is added, removed or replaced; thread-safe. Throws
-// std::runtime_error naming what to install when no candidate answers.
+// std::runtime_error naming what to install when there is no candidate, and
+// saying how each one ended (its exit status and last error line, say) when
+// none answers.
 ytdlp_setup choose_ytdlp();
 
 // Same, looking in `folders` (for tests and tools).

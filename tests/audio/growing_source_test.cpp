@@ -3,6 +3,7 @@
 // finished the very file that was read.
 
 #include "audio_fixtures.hpp"
+#include "seam_measure.hpp"
 
 #include "audio/extract_audio.hpp"
 #include "audio/growing/file_growth.hpp"
@@ -11,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <ostream>
@@ -242,11 +245,74 @@ TEST(growing_source, a_failed_read_is_never_followed_by_more_bytes)
     EXPECT_THROW(reader.read_to_end(), std::runtime_error) << "the source was confirmed whole after a failed read";
 }
 
+// A long source whose length does not show while it grows (MPEG-TS, as an
+// HLS download arrives) is encoded in segments on every core when its writer
+// tells its length, as the finished file is. A wrong figure decides only
+// whether segments are used: the audio is the same to its last sample.
+TEST(growing_source, is_encoded_in_segments_when_its_writer_tells_its_length)
+{
+    const auto source = cached_media("growing_hls_30s.ts", {"-f", "lavfi", "-i", "anoisesrc=d=30:c=pink:r=48000:a=0.3:seed=3",
+                                                            "-ac", "2", "-c:a", "aac", "-f", "mpegts"});
+    audio::extract_options options;
+    options.segments.min_source_seconds = 20;
+    options.segments.segment_seconds = 4;
+    options.segments.encoders = 2;
+    audio::extract_options one_encoder = options;
+    one_encoder.segments.encoders = 1;
+    TempDir folder;
+    const auto in_segments = folder.path / "segments.mp3";
+    const auto on_one_encoder = folder.path / "one.mp3";
+    audio::extract_audio(source, in_segments, "mp3", {}, options);
+    audio::extract_audio(source, on_one_encoder, "mp3", {}, one_encoder);
+    ASSERT_NE(bytes_of(in_segments), bytes_of(on_one_encoder)) << "the finished file took no segments";
+    const auto samples = decode_whole(in_segments);
+    ASSERT_TRUE(samples == decode_whole(on_one_encoder));
+
+    struct Case {
+        const char* what;
+        double expected_seconds;
+        bool segments;
+    };
+    const Case cases[] = {
+        {"no length told", 0, false},
+        {"its length", 30, true},
+        {"far too long", 600, true},
+        {"too short for segments", 10, false},
+    };
+    for (const auto& c : cases) {
+        TempDir download;
+        const auto part = whole_download(download, source);
+        const auto growth = std::make_shared<audio::file_growth>();
+        growth->ended_whole(part);
+        const auto output = download.path / "result.mp3";
+        audio::extract_audio(audio::audio_source{part, growth, c.expected_seconds}, output, "mp3", {}, options);
+        EXPECT_EQ(bytes_of(output), bytes_of(c.segments ? in_segments : on_one_encoder))
+            << c.what << ": not the " << (c.segments ? "segments'" : "one encoder's") << " file";
+        EXPECT_TRUE(decode_whole(output) == samples) << c.what << ": other audio than the finished file's";
+    }
+}
+
+// What the engine makes of a source read as it grows.
+enum class verdict {
+    kept,                    // its result is the finished file's
+    refused_at_start,        // given up before the rest of the file arrives
+    given_up_once_complete,  // given up as soon as the file is complete, before its writer has ended
+};
+
+// What is done to the file ffmpeg made, as other tools make theirs.
+enum class afterwards {
+    as_made,
+    joined,                  // two copies of the file end to end
+    chapter_list_removed,    // an MP4 whose chapters are only in their own track, as podcast tools write it
+    id3v1_appended,          // an MP3 whose only tag is the ID3v1 tag at its end
+};
+
 struct ContainerCase {
     const char* name;  // the file's name, whose extension picks the container
     std::vector<std::string> encoding;  // ffmpeg's output options
-    bool kept;  // whether reading it as it grows can give what the finished file gives
-    bool joined = false;  // two copies of the file end to end
+    verdict expected;
+    afterwards then = afterwards::as_made;
+    bool chapters_given = false;  // chapters come with the download, as yt-dlp reports a site's
 };
 
 void PrintTo(const ContainerCase& c, std::ostream* out)
@@ -254,11 +320,46 @@ void PrintTo(const ContainerCase& c, std::ostream* out)
     *out << c.name;
 }
 
+void alter(const std::filesystem::path& file, afterwards then)
+{
+    auto bytes = bytes_of(file);
+    switch (then) {
+    case afterwards::as_made:
+        return;
+    case afterwards::joined: {
+        const auto once = bytes;
+        bytes.insert(bytes.end(), once.begin(), once.end());
+        break;
+    }
+    case afterwards::chapter_list_removed: {
+        // The Nero chapter list becomes free space, leaving the chapter track.
+        const std::string chpl = "chpl";
+        const auto at = std::search(bytes.begin(), bytes.end(), chpl.begin(), chpl.end());
+        ASSERT_NE(at, bytes.end()) << "ffmpeg wrote no chapter list";
+        std::copy_n("free", 4, at);
+        break;
+    }
+    case afterwards::id3v1_appended: {
+        std::string tag(128, '\0');
+        tag.replace(0, 3, "TAG");
+        tag.replace(3, 4, "Tune");
+        tag.replace(33, 4, "Band");
+        tag.back() = '\xff';
+        bytes.insert(bytes.end(), tag.begin(), tag.end());
+        break;
+    }
+    }
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 class read_as_it_grows : public testing::TestWithParam<ContainerCase> {};
 
 // For each container a site serves audio in, reading the download as it
 // grows gives exactly the file that converting the finished download gives,
 // or it is given up (and the finished file converted): never another result.
+// A source whose start shows that only its end tells what the result holds is
+// not read on; one that the complete file rejects is given up as soon as the
+// download is complete, not once the reading has come to its end.
 TEST_P(read_as_it_grows, gives_the_finished_files_result_or_nothing)
 {
     const auto& given = GetParam();
@@ -271,53 +372,107 @@ TEST_P(read_as_it_grows, gives_the_finished_files_result_or_nothing)
     arguments.insert(arguments.end(), given.encoding.begin(), given.encoding.end());
     const auto source = folder.path / given.name;
     make_media(source, arguments);
-    if (given.joined) {
-        const auto once = bytes_of(source);
-        std::ofstream(source, std::ios::binary | std::ios::app).write(once.data(), static_cast<std::streamsize>(once.size()));
+    alter(source, given.then);
+    audio::media_details details;
+    if (given.chapters_given) {
+        details.chapters = {{0, 2500, "Site one"}, {2500, 6000, "Site two"}};
     }
 
     const auto part = folder.path / "download.part";
+    const auto final_path = folder.path / "download";
     const auto growth = std::make_shared<audio::file_growth>();
+    std::promise<void> engine_ended;
+    const auto ended = engine_ended.get_future().share();
+    // Whether the engine had ended where the writer waits for it (only in
+    // cases that expect it to end there): before the second half of the
+    // file, or before its writer reports its end.
+    bool ended_where_expected = false;
+    const auto wait_for_engine = [&] { ended_where_expected = ended.wait_for(std::chrono::seconds(30)) == std::future_status::ready; };
     std::thread writer([&] {
-        write_slowly(part, bytes_of(source), *growth);
-        std::filesystem::rename(part, folder.path / "download");
-        growth->ended_whole(folder.path / "download");
+        const auto bytes = bytes_of(source);
+        const auto half = bytes.size() / 2;
+        if (given.expected == verdict::refused_at_start) {
+            write_slowly(part, {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(half)}, *growth);
+            wait_for_engine();
+            std::ofstream(part, std::ios::binary | std::ios::app)
+                .write(bytes.data() + half, static_cast<std::streamsize>(bytes.size() - half));
+        } else {
+            write_slowly(part, bytes, *growth);
+        }
+        std::filesystem::rename(part, final_path);
+        growth->finished_writing(final_path);
+        if (given.expected == verdict::given_up_once_complete) {
+            wait_for_engine();
+        }
+        growth->ended_whole(final_path);
     });
     const auto output = folder.path / "result.flac";
     std::string failure;
     try {
-        audio::extract_audio(audio::audio_source{part, growth}, output, "flac", {}, {});
+        audio::extract_audio(audio::audio_source{part, growth}, output, "flac", details, {});
     } catch (const std::runtime_error& error) {
         failure = error.what();
     }
+    engine_ended.set_value();
     writer.join();
-    EXPECT_EQ(failure.empty(), given.kept) << failure;
-    if (failure.empty()) {
+    EXPECT_EQ(failure.empty(), given.expected == verdict::kept) << failure;
+    if (given.expected != verdict::kept) {
+        EXPECT_TRUE(ended_where_expected) << (given.expected == verdict::refused_at_start
+                                                  ? "the engine read on a source whose start showed it cannot be kept"
+                                                  : "the engine read on after the complete file had shown it "
+                                                    "cannot be kept");
+        EXPECT_FALSE(std::filesystem::exists(output));
+    } else {
         const auto by_hand = folder.path / "by-hand.flac";
-        audio::extract_audio(source, by_hand, "flac");
+        audio::extract_audio(source, by_hand, "flac", details, {});
         EXPECT_EQ(bytes_of(output), bytes_of(by_hand)) << "reading as it grew changed the result";
     }
 }
 
+const std::vector<std::string> fragmented_aac{"-c:a", "aac", "-movflags",
+                                              "+frag_keyframe+empty_moov+default_base_moof", "-frag_duration",
+                                              "1000000"};
+
+std::vector<std::string> with(std::vector<std::string> options, const std::vector<std::string>& more)
+{
+    options.insert(options.end(), more.begin(), more.end());
+    return options;
+}
+
 const ContainerCase containers[] = {
-    {"lame.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}, true},
+    {"lame.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}, verdict::kept},
     // Two MP3 files joined: the first one's header counts only its own
-    // frames, which a reader of the finished file sees to be wrong.
-    {"joined.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}, false, true},
-    // As DASH serves it, with no chapters of its own; with them, their
-    // track is found only when the finished file is read.
-    {"fragmented.m4a",
-     {"-map_chapters", "-1", "-c:a", "aac", "-movflags", "+frag_keyframe+empty_moov+default_base_moof"},
-     true},
-    {"fragmented_chapters.m4a", {"-c:a", "aac", "-movflags", "+frag_keyframe+empty_moov+default_base_moof"}, false},
-    {"index_first.m4a", {"-c:a", "aac", "-movflags", "+faststart"}, true},
-    {"opus.webm", {"-c:a", "libopus"}, true},
-    {"vorbis.mka", {"-c:a", "libvorbis"}, true},
-    {"lossless.flac", {"-c:a", "flac"}, true},
+    // frames, which a reader of the complete file sees to be wrong.
+    {"joined.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}, verdict::given_up_once_complete, afterwards::joined},
+    // Its tag, at its very end, is read only from the complete file.
+    {"id3v1.mp3", {"-c:a", "libmp3lame", "-b:a", "192k", "-id3v2_version", "0"}, verdict::given_up_once_complete,
+     afterwards::id3v1_appended},
+    // As DASH serves it, with no chapters of its own.
+    {"fragmented.m4a", with({"-map_chapters", "-1"}, fragmented_aac), verdict::kept},
+    // Chapters, its own or the site's, end at a length that only its end
+    // tells, unless an index of all its fragments comes first.
+    {"fragmented_chapters.m4a", fragmented_aac, verdict::refused_at_start},
+    {"fragmented_site_chapters.m4a", with({"-map_chapters", "-1"}, fragmented_aac), verdict::refused_at_start,
+     afterwards::as_made, true},
+    {"fragmented_indexed_site_chapters.m4a",
+     {"-map_chapters", "-1", "-c:a", "aac", "-movflags", "+frag_keyframe+empty_moov+default_base_moof+global_sidx",
+      "-frag_duration", "1000000"},
+     verdict::kept, afterwards::as_made, true},
+    {"index_first.m4a", {"-c:a", "aac", "-movflags", "+faststart"}, verdict::kept},
+    {"index_last.m4a", {"-c:a", "aac"}, verdict::refused_at_start},
+    // Chapters only in their own track, which FFmpeg reads only from a
+    // complete file; the site's chapters take their place.
+    {"chapter_track.m4a", {"-c:a", "aac", "-movflags", "+faststart"}, verdict::refused_at_start,
+     afterwards::chapter_list_removed},
+    {"chapter_track_site_chapters.m4a", {"-c:a", "aac", "-movflags", "+faststart"}, verdict::kept,
+     afterwards::chapter_list_removed, true},
+    {"opus.webm", {"-c:a", "libopus"}, verdict::kept},
+    {"vorbis.mka", {"-c:a", "libvorbis"}, verdict::kept},
+    {"lossless.flac", {"-c:a", "flac"}, verdict::kept},
     // As an HLS stream's segments arrive, one after another.
-    {"hls.ts", {"-map_chapters", "-1", "-c:a", "aac", "-f", "mpegts"}, true},
+    {"hls.ts", {"-map_chapters", "-1", "-c:a", "aac", "-f", "mpegts"}, verdict::kept},
     // Its length, which ends the last chapter, is only known from its end.
-    {"chapters.opus", {"-c:a", "libopus"}, false},
+    {"chapters.opus", {"-c:a", "libopus"}, verdict::refused_at_start},
 };
 
 INSTANTIATE_TEST_SUITE_P(containers, read_as_it_grows, testing::ValuesIn(containers),

@@ -106,12 +106,14 @@ TEST(FileLine, ReadsThePathAndTagsWhateverCharactersTheyHold)
     EXPECT_EQ(file->uploader, "Z\xc3\xbc");
     EXPECT_TRUE(file->chapters.empty());
     EXPECT_TRUE(file->thumbnail.empty());
+    EXPECT_EQ(file->duration_seconds, 0) << "no length given: none known";
 
     const auto full = online::parse_file_line(
         R"([file] {"filepath": "/w/00001.webm", "upload_date": "20230415", "webpage_url": "https://v.example/a",)"
         R"( "description": "Déjà", "chapters": [{"start_time": 0.0, "end_time": 61.5, "title": "Intro"},)"
         R"( {"start_time": 61.5, "end_time": 61.5, "title": "empty"}, {"start_time": 61.5, "end_time": 120}],)"
-        R"( "thumbnails": [{"url": "https://i.example/a.jpg"}, {"url": "https://i.example/b.webp", "filepath": "00001.webp"}]})");
+        R"( "thumbnails": [{"url": "https://i.example/a.jpg"}, {"url": "https://i.example/b.webp", "filepath": "00001.webp"}],)"
+        R"( "duration": 754.5})");
     ASSERT_TRUE(full);
     EXPECT_EQ(full->upload_date, "20230415");
     EXPECT_EQ(full->webpage_url, "https://v.example/a");
@@ -121,6 +123,8 @@ TEST(FileLine, ReadsThePathAndTagsWhateverCharactersTheyHold)
     EXPECT_EQ(full->chapters[0].title, "Intro");
     EXPECT_EQ(full->chapters[1].start_ms, 61500);
     EXPECT_EQ(full->thumbnail, std::filesystem::path("00001.webp"));
+    EXPECT_EQ(full->duration_seconds, 754.5);
+    EXPECT_EQ(online::parse_file_line(R"([file] {"filepath": "/w/1.ts", "duration": null})")->duration_seconds, 0);
 
     EXPECT_FALSE(online::parse_file_line(R"([file] {"title": "no path"})"));
     EXPECT_FALSE(online::parse_file_line("[file] not json"));

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -54,6 +55,22 @@ void make_site_media(const std::filesystem::path& site)
     make_media(site / "chapters.opus", {"-f", "lavfi", "-i", "anoisesrc=d=20:c=pink:r=48000:a=0.3", "-i",
                                         chapters.string(), "-map_chapters", "1", "-ac", "2", "-c:a", "libopus",
                                         "-b:a", "510k"});
+    // An M4A whose chapters are only in a chapter track, as podcast tools
+    // write it: ffmpeg's Nero chapter list made free space.
+    const auto chapter_track = site / "chapter_track.m4a";
+    make_media(chapter_track, {"-f", "lavfi", "-i", "anoisesrc=d=20:c=pink:r=48000:a=0.3", "-i", chapters.string(),
+                               "-map_chapters", "1", "-ac", "2", "-c:a", "aac", "-b:a", "256k", "-movflags",
+                               "+faststart"});
+    std::fstream file(chapter_track, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    file.seekp(static_cast<std::streamoff>(bytes.find("chpl")));
+    file.write("free", 4);
+    // An MP3 whose only tag is the ID3v1 tag at its end.
+    make_media(site / "tagged_at_end.mp3", with({"-c:a", "libmp3lame", "-b:a", "320k", "-id3v2_version", "0"}));
+    std::string tag(128, '\0');
+    tag.replace(0, 3, "TAG");
+    tag.replace(3, 4, "Tune");
+    std::ofstream(site / "tagged_at_end.mp3", std::ios::binary | std::ios::app) << tag;
 }
 
 // The chapters a file carries, as ffprobe lists them.
@@ -102,7 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamCase{"Mp4IndexFirst", "early_index.mp4", "slow/"},
                     StreamCase{"Mp4IndexAtTheEnd", "late_index.mp4", "slow/"},
                     StreamCase{"Mp3AsItIs", "episode.mp3", "slow/"},
-                    StreamCase{"OggWithChapters", "chapters.opus", "slow/"}),
+                    StreamCase{"OggWithChapters", "chapters.opus", "slow/"},
+                    StreamCase{"Mp4ChapterTrack", "chapter_track.m4a", "slow/"},
+                    StreamCase{"Mp3TaggedOnlyAtTheEnd", "tagged_at_end.mp3", "slow/"}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // Sources of two minutes and more are encoded in segments on every core

@@ -267,6 +267,68 @@ TEST(YtdlpChoice, ACandidateThatDoesNotAnswerIsSkippedWithinTheLimit)
     }
 }
 
+TEST(YtdlpChoice, ACandidateThatFailsIsReportedAsItEndedNotAsATimeOut)
+{
+    // As a broken installation fails: Python's traceback on the error
+    // output, then exit status 1, soon after the start.
+    const std::string traceback =
+        "sleep 0.3\n"
+        "echo 'Traceback (most recent call last):' >&2\n"
+        "echo '  File \"/usr/bin/yt-dlp\", line 5, in <module>' >&2\n"
+        "echo \"ModuleNotFoundError: No module named 'yt_dlp'\" >&2\n"
+        "echo >&2\n"
+        "exit 1";
+    struct Case {
+        const char* what;
+        std::string script;     // the body of a shell script; empty: a file that cannot be run
+        std::string expected;   // the error, after the program's path
+    };
+    const Case cases[] = {
+        {"a Python error", traceback, " exited with status 1: ModuleNotFoundError: No module named 'yt_dlp'"},
+        {"killed by a signal", "echo 'about to crash' >&2\nkill -SEGV $$", " stopped unexpectedly: about to crash"},
+        {"a missing interpreter", "", " could not be started: "},
+    };
+    for (const auto& c : cases) {
+        TempDir folder;
+        const auto program = folder.path / "yt-dlp";
+        if (c.script.empty()) {
+            std::ofstream(program) << "#!/nonexistent/python3\n";
+            std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        } else {
+            write_script(program, c.script);
+        }
+        try {
+            ytdlp::choose_ytdlp({qt(folder.path)}, 20s);
+            ADD_FAILURE() << c.what << ": a yt-dlp was chosen";
+        } catch (const std::runtime_error& error) {
+            const std::string text = error.what();
+            EXPECT_EQ(text.rfind("yt-dlp did not tell its version: " + program.string() + c.expected, 0), 0u)
+                << c.what << ": " << text;
+        }
+    }
+
+    // Still running at the limit: the time-out, as before; beside a failing
+    // candidate, each is told.
+    TempDir hanging;
+    TempDir failing;
+    write_script(hanging.path / "yt-dlp", "exec /bin/sleep 30");
+    write_script(failing.path / "yt-dlp", traceback);
+    const auto message_for = [](const QStringList& folders) {
+        try {
+            ytdlp::choose_ytdlp(folders, 1000ms);
+        } catch (const std::runtime_error& error) {
+            return std::string(error.what());
+        }
+        return std::string("a yt-dlp was chosen");
+    };
+    EXPECT_EQ(message_for({qt(hanging.path)}),
+              "yt-dlp did not tell its version within 1 seconds: " + (hanging.path / "yt-dlp").string());
+    EXPECT_EQ(message_for({qt(hanging.path), qt(failing.path)}),
+              "yt-dlp did not tell its version: " + (hanging.path / "yt-dlp").string() +
+                  " gave no answer within 1 seconds; " + (failing.path / "yt-dlp").string() +
+                  " exited with status 1: ModuleNotFoundError: No module named 'yt_dlp'");
+}
+
 TEST(YtdlpChoice, ACandidateThatDoesNotAnswerInTimeIsEndedWithWhatItStarted)
 {
     TempDir hanging;
@@ -331,9 +393,9 @@ QStringList todays_arguments(const QString& url)
             "never",
             "--write-thumbnail",
             "--print",
-            "before_dl:[details] %(.{_filename,title,uploader,upload_date,webpage_url,description,chapters,thumbnails})j",
+            "before_dl:[details] %(.{_filename,title,uploader,upload_date,webpage_url,description,chapters,thumbnails,duration})j",
             "--print",
-            "after_move:[file] %(.{filepath,title,uploader,upload_date,webpage_url,description,chapters,thumbnails})j",
+            "after_move:[file] %(.{filepath,title,uploader,upload_date,webpage_url,description,chapters,thumbnails,duration})j",
             "--no-simulate",
             "--",
             url};

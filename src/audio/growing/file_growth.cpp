@@ -23,6 +23,18 @@ void file_growth::wrote()
     change(state::growing, {});
 }
 
+void file_growth::finished_writing(std::filesystem::path path)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (news_.now == state::growing && news_.complete_path.empty()) {
+            news_.complete_path = std::move(path);
+        }
+        ++news_.changes;
+    }
+    changed_.notify_all();
+}
+
 void file_growth::ended_whole(std::filesystem::path final_path)
 {
     change(state::whole, std::move(final_path));

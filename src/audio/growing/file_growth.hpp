@@ -23,11 +23,17 @@ public:
     struct news {
         state now = state::growing;
         std::filesystem::path final_path;  // set once whole
+        // Where the writer put the file once it finished writing it, before
+        // it reported its end (yt-dlp may still be at work); empty until then.
+        std::filesystem::path complete_path;
         std::uint64_t changes = 0;         // counts every call below
     };
 
     // More bytes may have been written: wakes the reader.
     void wrote();
+    // The writer has written the whole file and moved it to `path`, but has
+    // not finished yet: the file can be checked against what was read of it.
+    void finished_writing(std::filesystem::path path);
     // The writer finished and reported the file as whole under `final_path`.
     void ended_whole(std::filesystem::path final_path);
     // The reader must give up; the file is converted again once it is whole.

@@ -24,12 +24,26 @@ std::uint32_t add_to_crc(std::uint32_t crc, const std::uint8_t* bytes, std::size
 
 }  // namespace
 
-void growing_file_reader::give_up(const char* why)
+void growing_file_reader::give_up(const std::string& why)
 {
     // Sticky: a read that failed once is never taken for the end of the
     // file later, even when the next read would go through.
     failure_ = std::string("the download could not be read while it grew: ") + why;
     throw std::runtime_error(failure_);
+}
+
+void growing_file_reader::run_check_once(const file_growth::news& news)
+{
+    const auto& written = news.now == file_growth::state::whole ? news.final_path : news.complete_path;
+    if (!check_ || written.empty()) {
+        return;
+    }
+    const auto check = std::exchange(check_, nullptr);
+    try {
+        check(written);
+    } catch (const std::exception& error) {
+        give_up(error.what());
+    }
 }
 
 growing_file_reader::growing_file_reader(std::filesystem::path path, std::shared_ptr<const file_growth> growth)
@@ -57,6 +71,7 @@ std::size_t growing_file_reader::read(std::uint8_t* buffer, std::size_t size)
         if (news.now == file_growth::state::abandoned) {
             give_up("the download was abandoned");
         }
+        run_check_once(news);
         // A download quicker than the engine's start may already have been
         // renamed to the name yt-dlp reported it whole under: read that.
         if (!file_.is_open() && news.now == file_growth::state::whole) {

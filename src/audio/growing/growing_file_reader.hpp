@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,13 @@ public:
     // Reads the rest of the file, to its verified end (see read()).
     void read_to_end();
 
+    // A check of the whole file, run once at the first read after the writer
+    // has finished writing it (or reported its end), with the file's path.
+    // When it throws, reading is given up with its message: a reading the
+    // finished file would reject is not read on to its end.
+    using whole_file_check = std::function<void(const std::filesystem::path&)>;
+    void check_once_written(whole_file_check check) { check_ = std::move(check); }
+
     std::uint64_t position() const { return position_; }
     // Where the writer finished the file; empty until its verified end.
     const std::filesystem::path& whole_path() const { return whole_path_; }
@@ -37,7 +45,8 @@ public:
 private:
     bool try_open();
     void check_whole_file(const std::filesystem::path& final_path);
-    [[noreturn]] void give_up(const char* why);
+    void run_check_once(const file_growth::news& news);
+    [[noreturn]] void give_up(const std::string& why);
 
     std::filesystem::path path_;
     std::shared_ptr<const file_growth> growth_;
@@ -47,6 +56,7 @@ private:
     bool at_end_ = false;
     std::filesystem::path whole_path_;
     std::string failure_;  // why reading was given up; empty while it goes on
+    whole_file_check check_;  // emptied once it has run
 };
 
 }  // namespace audio

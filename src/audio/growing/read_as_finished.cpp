@@ -26,7 +26,10 @@ source_extras extras_of(const audio_input& source, const media_details& given)
     const media_details details = details_for_output(given, source);
     extras.chapters = details.chapters;
     extras.cover = details.cover.bytes;
-    if (source.format->duration != AV_NOPTS_VALUE && source.format->duration > 0) {
+    // A growing fragmented MP4 without an index shows its first fragment's
+    // length, which is no length at all.
+    if (source.format->duration != AV_NOPTS_VALUE && source.format->duration > 0 &&
+        !source.layout.length_known_only_at_end) {
         extras.duration_ms = av_rescale_q(source.format->duration, AV_TIME_BASE_Q, {1, 1000});
     }
     // Only an MP3's track length says how much of its end the decoder drops
@@ -39,8 +42,12 @@ source_extras extras_of(const audio_input& source, const media_details& given)
     return extras;
 }
 
-void refuse_what_only_the_end_tells(const source_extras& seen)
+void refuse_what_only_the_end_tells(const audio_input& source, const media_details& given,
+                                    const source_extras& seen)
 {
+    if (source.layout.chapters_only_in_a_track && given.chapters.empty()) {
+        reads_otherwise("its chapters, whose own track is read only from the complete file");
+    }
     if (!seen.chapters.empty() && seen.duration_ms == 0) {
         reads_otherwise("its length, which ends the last chapter, is known only from its end");
     }

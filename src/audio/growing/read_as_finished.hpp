@@ -27,9 +27,13 @@ struct source_extras {
 source_extras extras_of(const audio_input& source, const media_details& given);
 
 // Throws std::runtime_error when a source read while it grows cannot give
-// the output what the finished file would: chapters whose last end depends
-// on a length that only the file's end tells (an Ogg stream's, say).
-void refuse_what_only_the_end_tells(const source_extras& seen);
+// the output what the finished file would, as its start already shows:
+// chapters whose last end depends on a length that only the file's end tells
+// (an Ogg stream's, a fragmented MP4's without an index of its fragments),
+// or chapters of its own that FFmpeg reads only from the finished file (an
+// MP4's chapter track).
+void refuse_what_only_the_end_tells(const audio_input& source, const media_details& given,
+                                    const source_extras& seen);
 
 // Throws std::runtime_error unless the finished file at `whole`, opened as
 // usual, gives the output the same extras as `seen` when it grew.

@@ -76,7 +76,7 @@ const joinable_codec* joinable_codec_for(AVCodecID codec)
     return nullptr;
 }
 
-double source_seconds(const audio_input& source)
+double container_seconds(const audio_input& source)
 {
     if (source.format->duration != AV_NOPTS_VALUE && source.format->duration > 0) {
         return static_cast<double>(source.format->duration) / AV_TIME_BASE;
@@ -86,6 +86,17 @@ double source_seconds(const audio_input& source)
         return static_cast<double>(stream.duration) * av_q2d(stream.time_base);
     }
     return 0;
+}
+
+// How long the source is likely to be. A source still being written often
+// shows no length (MPEG-TS, Ogg, an MP3 without a Xing header, a WAV whose
+// header was written before its size was known) or only its first part's (a
+// fragmented MP4): its writer's figure counts too. Either may be wrong; that
+// only decides whether segments are used, since they are cut as the audio
+// comes, to its real end, whatever its length.
+double source_seconds(const audio_input& source)
+{
+    return std::max(container_seconds(source), source.expected_seconds);
 }
 
 int available_encoders(const segment_settings& settings)

@@ -31,7 +31,8 @@ struct segment_plan {
 std::int64_t frames_per_segment(const segment_settings& settings, int rate, int frame_size);
 
 // The plan for encoding `source` with encoders like `encoder`, or nothing
-// when it takes one encoder: a short source or one of unknown length, a
+// when it takes one encoder: a short source or one of unknown length (by its
+// container, or for a source still being written by its writer's figure), a
 // single core, or a codec whose segments cannot be joined soundly.
 std::optional<segment_plan> plan_segments(const segment_settings& settings, const AVCodecContext& encoder,
                                           const audio_input& source);
