@@ -6,6 +6,7 @@
 
 #include "ytdlp/ytdlp_version.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,12 @@ namespace ytdlp::update {
 // signing subkey, RSA); otherwise one sentence saying why not.
 std::optional<std::string> signature_problem(std::string_view data, std::string_view signature,
                                              std::string_view armoured_public_key);
+
+// signature_problem as at `now`: a signature or key whose expiry is not after
+// `now` is refused.
+std::optional<std::string> signature_problem_at(std::string_view data, std::string_view signature,
+                                                std::string_view armoured_public_key,
+                                                std::chrono::sys_seconds now);
 
 // The lower-case hex SHA-256 that a sha256sum-style list ("<hex>  <name>" or
 // "<hex> *<name>" lines) gives for `file_name`; nothing unless it is listed
