@@ -5,6 +5,8 @@
 // yt-dlp keeps working.
 
 #include "files/owner_lock.hpp"
+#include "updater/downloader_command.hpp"
+#include "updater/failure_advice.hpp"
 #include "updater/release_fetch.hpp"
 #include "updater/ytdlp_updater.hpp"
 #include "ytdlp/ytdlp_lookup.hpp"
@@ -364,6 +366,74 @@ TEST_F(ReleaseHost, ClosingTheProgramEndsAHangingUpdate)
     const auto result = update.get();
     EXPECT_EQ(result.outcome, update_outcome::cancelled) << result.reason;
     EXPECT_EQ(left_in_bin(), std::vector<std::string>{});
+}
+
+// What the error box says after a download failed with an old yt-dlp and
+// the updater ran.
+TEST(FailureAdvice, SaysWhatTheUpdateBroughtOrWhyNothing)
+{
+    const ytdlp::ytdlp_setup used{QStringLiteral("/usr/bin/yt-dlp"), ytdlp_version{2025, 1, 1}, {}};
+    struct Case {
+        updater::update_report report;
+        std::optional<ytdlp_version> now;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{update_outcome::installed, "yt-dlp 2026.10.26 was installed", ytdlp_version{2026, 10, 26}},
+         ytdlp_version{2026, 10, 26},
+         "a newer yt-dlp, version 2026.10.26, has been installed since this download started, and trying again uses it"},
+        // Installed by the daily check while the job ran: the update now finds it current.
+        {{update_outcome::current, "yt-dlp 2026.10.26 is its latest release", {}}, ytdlp_version{2026, 10, 26},
+         "a newer yt-dlp, version 2026.10.26, has been installed since this download started, and trying again uses it"},
+        {{update_outcome::current, "", {}}, ytdlp_version{2025, 1, 1},
+         "no newer yt-dlp has been released yet, so only a later release can help"},
+        {{update_outcome::unreachable, "there is no connection to the yt-dlp release host (Connection refused)", {}},
+         ytdlp_version{2025, 1, 1},
+         "no newer yt-dlp could be fetched because there is no connection to the yt-dlp release host (Connection "
+         "refused)"},
+        {{update_outcome::host_answer, "the release host answered SHA2-256SUMS with status 429 Too Many Requests", {}},
+         std::nullopt,
+         "no newer yt-dlp could be fetched because the release host answered SHA2-256SUMS with status 429 Too Many "
+         "Requests"},
+        {{update_outcome::check_failed, "the downloaded yt-dlp of release 2026.10.26 does not match its signed checksum",
+          {}},
+         ytdlp_version{2025, 1, 1},
+         "a newer yt-dlp was not installed because the downloaded yt-dlp of release 2026.10.26 does not match its "
+         "signed checksum"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(updater::advice_after_update(c.report, used, c.now), c.expected);
+    }
+}
+
+TEST(DownloaderCommand, TakesItsOptionsAndRemovesWhatItPut)
+{
+    std::string error;
+    const auto command = updater::parse_downloader_command(
+        {QStringLiteral("--dest"), QStringLiteral("/tmp/x"), QStringLiteral("--if-stale"), QStringLiteral("--no-deno")},
+        error);
+    ASSERT_TRUE(command) << error;
+    EXPECT_EQ(command->folder, fs::path("/tmp/x"));
+    EXPECT_TRUE(command->if_stale);
+    EXPECT_FALSE(command->deno);
+    EXPECT_FALSE(updater::parse_downloader_command({QStringLiteral("--release-url")}, error));
+    EXPECT_FALSE(updater::parse_downloader_command({QStringLiteral("--dest")}, error));
+
+    const QTemporaryDir folder;
+    const fs::path dest = folder.path().toStdString();
+    write_program(dest / "yt-dlp", "2026.10.26");
+    write_program(dest / "deno", "deno");
+    write_file(dest / "deno.sha256", "a b");
+    write_file(dest / ".yt-dlp.checked", "");
+    write_file(dest / ".corvelle-0123abcd" / "download", "half");
+    write_file(dest / "notes.txt", "the user's own");
+    EXPECT_EQ(updater::remove_downloaded(dest, updater::target_platform::linux_x86_64),
+              "Removed yt-dlp and deno from " + dest.string() + ".");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dest)) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"notes.txt"});
 }
 
 }  // namespace
