@@ -23,13 +23,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # font the window asks for. yt-dlp is asked for one file of the best audio
 # (no merging, no conversion: the program converts it itself), so ffmpeg is
 # only what yt-dlp repairs some downloads with (DASH m4a, HLS streams):
-# recommended, not required. corvelle-converter-update-downloader fetches
-# with curl, unpacks Deno with unzip and checks yt-dlp's signature with gpgv
-# (none of them on every minimal system): recommended, as the program works
-# with the distribution's yt-dlp without them. The updater fails closed
-# without them: without gpgv it fetches nothing and names the package to
-# install, so a system that leaves out recommended packages never runs an
-# unchecked yt-dlp.
+# recommended, not required. The program and
+# corvelle-converter-update-downloader fetch, check and unpack a newer
+# yt-dlp and Deno with their own code (Qt Network, OpenSSL's libcrypto,
+# minizip), found by the shared-library dependencies.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "yt-dlp, fonts-liberation2")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg, curl, unzip, gpgv")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg")
 include(CPack)
