@@ -15,6 +15,9 @@ constexpr std::size_t max_signature = 64 * 1024;
 enum : std::uint8_t { binary_document = 0x00, algorithm_rsa = 1, hash_sha256 = 8, hash_sha512 = 10 };
 
 struct release_signature {
+    // The signature's bytes, which every view below points into: moved with
+    // the signature (a move keeps a vector's buffer), never copied.
+    std::vector<std::uint8_t> bytes;
     std::uint8_t hash_algorithm = 0;
     bytes_view hashed_part;  // version to the end of the hashed subpackets
     signature_subpackets says;  // of both areas; `created` and the rest from the hashed one
@@ -31,8 +34,12 @@ signature_result failed(std::string problem) { return {std::nullopt, std::move(p
 
 signature_result read_signature(std::string_view text)
 {
-    const auto bytes = openpgp_binary(text, "PGP SIGNATURE", max_signature);
-    const auto packets = bytes ? split_packets(*bytes, max_signature) : std::nullopt;
+    auto bytes = openpgp_binary(text, "PGP SIGNATURE", max_signature);
+    release_signature signature;
+    if (bytes) {
+        signature.bytes = std::move(*bytes);
+    }
+    const auto packets = bytes ? split_packets(signature.bytes, max_signature) : std::nullopt;
     if (!packets) {
         return failed("the signature is not a readable OpenPGP signature");
     }
@@ -41,7 +48,6 @@ signature_result read_signature(std::string_view text)
     }
     const auto body = packets->front().body;
     byte_reader reader{body};
-    release_signature signature;
     const auto version = reader.u8();
     const auto type = reader.u8();
     const auto public_key_algorithm = reader.u8();
@@ -84,7 +90,7 @@ signature_result read_signature(std::string_view text)
                                     unhashed.issuer_fingerprints.end());
     std::copy(start.begin(), start.end(), signature.digest_start.begin());
     signature.value = *value;
-    return {signature, {}};
+    return {std::move(signature), {}};
 }
 
 // The key the signature names; nothing when it names none, or names keys other than one of the pinned ones.
