@@ -43,23 +43,26 @@ updater::update_report run_update(bool if_stale)
     return updater::update_ytdlp(request);
 }
 
-std::string advice_for(const ytdlp::ytdlp_setup& used)
-{
-    const auto report = run_update(false);
-    std::optional<ytdlp::ytdlp_version> now;
-    try {
-        now = ytdlp::choose_ytdlp().version;
-    } catch (const std::exception&) {
-        // None answers now: the advice says what the updater found.
-    }
-    return updater::advice_after_update(report, used, now);
-}
-
 }  // namespace
+
+ytdlp::outdated_advice_function advice_after(
+    std::function<updater::update_report(const ytdlp::ytdlp_setup& used)> update)
+{
+    return [update = std::move(update)](const ytdlp::ytdlp_setup& used) {
+        const auto report = update(used);
+        std::optional<ytdlp::ytdlp_version> now;
+        try {
+            now = ytdlp::choose_ytdlp().version;
+        } catch (const std::exception&) {
+            // None answers now: the advice says what the updater found.
+        }
+        return updater::advice_after_update(report, used, now);
+    };
+}
 
 void start_ytdlp_refresh()
 {
-    ytdlp::set_outdated_advice(advice_for);
+    ytdlp::set_outdated_advice(advice_after([](const ytdlp::ytdlp_setup&) { return run_update(false); }));
     post_to_ui(delay_after_form_ms, [] {
         try {
             start_worker([] { run_update(true); });
