@@ -225,7 +225,7 @@ bool put_in_place(const std::filesystem::path& file, const std::filesystem::path
     std::error_code error;
 #ifdef _WIN32
     if (std::filesystem::exists(destination, error)) {
-        std::filesystem::rename(destination, working / "old", error);
+        std::filesystem::rename(destination, working / (L"old-" + destination.filename().wstring()), error);
         if (error) {
             why = error.message();
             return false;
