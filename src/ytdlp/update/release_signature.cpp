@@ -29,9 +29,9 @@ struct signature_result {
 
 signature_result failed(std::string problem) { return {std::nullopt, std::move(problem)}; }
 
-signature_result read_signature(std::string_view text)
+// The signature in `bytes`, which its views point into.
+signature_result read_signature(const std::optional<std::vector<std::uint8_t>>& bytes)
 {
-    const auto bytes = openpgp_binary(text, "PGP SIGNATURE", max_signature);
     const auto packets = bytes ? split_packets(*bytes, max_signature) : std::nullopt;
     if (!packets) {
         return failed("the signature is not a readable OpenPGP signature");
@@ -153,7 +153,8 @@ std::optional<std::string> signature_problem_at(std::string_view data, std::stri
     if (!key.key) {
         return key.problem;
     }
-    const auto read = read_signature(signature_text);
+    const auto bytes = openpgp_binary(signature_text, "PGP SIGNATURE", max_signature);
+    const auto read = read_signature(bytes);
     if (!read.signature) {
         return read.problem;
     }
