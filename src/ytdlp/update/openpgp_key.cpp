@@ -36,8 +36,8 @@ std::optional<signing_key> rsa_key_of(bytes_view body, bool& malformed)
         malformed = true;
         return std::nullopt;
     }
-    key.modulus = *modulus;
-    key.exponent = *exponent;
+    key.modulus.assign(modulus->begin(), modulus->end());
+    key.exponent.assign(exponent->begin(), exponent->end());
     // The v4 fingerprint: SHA-1 of 0x99, the two-byte length and the packet.
     const std::uint8_t prefix[] = {0x99, static_cast<std::uint8_t>(body.size() >> 8),
                                    static_cast<std::uint8_t>(body.size())};
@@ -121,13 +121,13 @@ void apply_self_signatures(signing_key& key, const std::vector<self_signature>& 
 pinned_key_result read_pinned_key(std::string_view armoured)
 {
     pinned_key_result result;
-    auto bytes = openpgp_binary(armoured, "PGP PUBLIC KEY BLOCK", max_key_file);
+    const auto bytes = openpgp_binary(armoured, "PGP PUBLIC KEY BLOCK", max_key_file);
     if (!bytes) {
         result.problem = "the release key is not a readable OpenPGP key";
         return result;
     }
-    pinned_key key{std::move(*bytes), {}};
-    const auto packets = split_packets(key.bytes, max_key_file);
+    pinned_key key;
+    const auto packets = split_packets(*bytes, max_key_file);
     if (!packets || packets->empty() || packets->front().tag != tag_public_key) {
         result.problem = "the release key is not a readable OpenPGP key";
         return result;

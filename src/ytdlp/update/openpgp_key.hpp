@@ -19,8 +19,8 @@ namespace ytdlp::update {
 struct signing_key {
     fingerprint print{};
     key_id id{};
-    bytes_view modulus;  // into the key file's bytes, kept by pinned_key
-    bytes_view exponent;
+    std::vector<std::uint8_t> modulus;
+    std::vector<std::uint8_t> exponent;
     std::uint32_t created = 0;
     std::optional<std::uint64_t> expires;  // seconds since 1970, from the newest self-signature
     bool revoked = false;
@@ -29,7 +29,6 @@ struct signing_key {
 };
 
 struct pinned_key {
-    std::vector<std::uint8_t> bytes;
     std::vector<signing_key> keys;  // the primary key first; only RSA keys
 };
 

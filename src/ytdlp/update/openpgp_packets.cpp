@@ -71,7 +71,8 @@ int base64_value(char c)
     return -1;
 }
 
-// Strict base64: whole groups of four, '=' only as the padding of the last.
+// Strict base64: whole groups of four, '=' only as the padding of the last,
+// and only the one encoding of each byte string.
 std::optional<std::vector<std::uint8_t>> from_base64(std::string_view text)
 {
     if (text.size() % 4 != 0) {
@@ -89,6 +90,10 @@ std::optional<std::vector<std::uint8_t>> from_base64(std::string_view text)
                 return std::nullopt;
             }
             group = group << 6 | static_cast<std::uint32_t>(value);
+        }
+        // The bits the padding drops are zero in the one canonical form.
+        if ((padding == 1 && (group & 0xFF) != 0) || (padding == 2 && (group & 0xFFFF) != 0)) {
+            return std::nullopt;
         }
         out.push_back(static_cast<std::uint8_t>(group >> 16));
         if (padding < 2) out.push_back(static_cast<std::uint8_t>(group >> 8));

@@ -15,9 +15,6 @@ constexpr std::size_t max_signature = 64 * 1024;
 enum : std::uint8_t { binary_document = 0x00, algorithm_rsa = 1, hash_sha256 = 8, hash_sha512 = 10 };
 
 struct release_signature {
-    // The signature's bytes, which every view below points into: moved with
-    // the signature (a move keeps a vector's buffer), never copied.
-    std::vector<std::uint8_t> bytes;
     std::uint8_t hash_algorithm = 0;
     bytes_view hashed_part;  // version to the end of the hashed subpackets
     signature_subpackets says;  // of both areas; `created` and the rest from the hashed one
@@ -32,14 +29,10 @@ struct signature_result {
 
 signature_result failed(std::string problem) { return {std::nullopt, std::move(problem)}; }
 
-signature_result read_signature(std::string_view text)
+// The signature in `bytes`, which its views point into.
+signature_result read_signature(const std::optional<std::vector<std::uint8_t>>& bytes)
 {
-    auto bytes = openpgp_binary(text, "PGP SIGNATURE", max_signature);
-    release_signature signature;
-    if (bytes) {
-        signature.bytes = std::move(*bytes);
-    }
-    const auto packets = bytes ? split_packets(signature.bytes, max_signature) : std::nullopt;
+    const auto packets = bytes ? split_packets(*bytes, max_signature) : std::nullopt;
     if (!packets) {
         return failed("the signature is not a readable OpenPGP signature");
     }
@@ -48,6 +41,7 @@ signature_result read_signature(std::string_view text)
     }
     const auto body = packets->front().body;
     byte_reader reader{body};
+    release_signature signature;
     const auto version = reader.u8();
     const auto type = reader.u8();
     const auto public_key_algorithm = reader.u8();
@@ -90,7 +84,7 @@ signature_result read_signature(std::string_view text)
                                     unhashed.issuer_fingerprints.end());
     std::copy(start.begin(), start.end(), signature.digest_start.begin());
     signature.value = *value;
-    return {std::move(signature), {}};
+    return {signature, {}};
 }
 
 // The key the signature names; nothing when it names none, or names keys other than one of the pinned ones.
@@ -159,7 +153,8 @@ std::optional<std::string> signature_problem_at(std::string_view data, std::stri
     if (!key.key) {
         return key.problem;
     }
-    const auto read = read_signature(signature_text);
+    const auto bytes = openpgp_binary(signature_text, "PGP SIGNATURE", max_signature);
+    const auto read = read_signature(bytes);
     if (!read.signature) {
         return read.problem;
     }
