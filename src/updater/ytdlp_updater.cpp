@@ -503,8 +503,15 @@ QString deno_program_name(target_platform target)
     return target == target_platform::windows_x86_64 ? QStringLiteral("deno.exe") : QStringLiteral("deno");
 }
 
-update_report update_ytdlp(const update_request& request)
+update_report update_ytdlp(const update_request& given)
 {
+    // Addresses with or without a final slash mean the same folder.
+    auto request = given;
+    for (auto* base : {&request.sites.ytdlp_releases, &request.sites.deno_releases}) {
+        while (base->endsWith(QLatin1Char('/'))) {
+            base->chop(1);
+        }
+    }
     const run_context context{request};
     if (request.target == target_platform::other) {
         return report(update_outcome::not_due, "there is no standalone yt-dlp for this platform");
