@@ -12,7 +12,9 @@
 #include <vector>
 
 struct throwaway_keys {
-    throwaway_keys();
+    // Makes the keys of `users` ("release", "foreign", "short-lived",
+    // "subkeyed"; all of them when empty).
+    explicit throwaway_keys(const std::vector<std::string>& users = {});
     ~throwaway_keys();
     throwaway_keys(const throwaway_keys&) = delete;
     throwaway_keys& operator=(const throwaway_keys&) = delete;
