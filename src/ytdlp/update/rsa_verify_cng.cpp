@@ -99,8 +99,10 @@ bool rsa_pkcs1_verify(digest_kind kind, bytes_view digest, bytes_view modulus, b
     header.Magic = BCRYPT_RSAPUBLIC_MAGIC;
     // The modulus's exact size in bits (it has no leading zero byte).
     ULONG bits = static_cast<ULONG>(modulus.size() * 8);
-    for (auto top = modulus.empty() ? 0 : modulus[0]; bits > 0 && !(top & 0x80); top = static_cast<std::uint8_t>(top << 1)) {
+    std::uint8_t top = modulus.empty() ? 0 : modulus[0];
+    while (bits > 0 && !(top & 0x80)) {
         --bits;
+        top = static_cast<std::uint8_t>(top << 1);
     }
     header.BitLength = bits;
     header.cbPublicExp = static_cast<ULONG>(exponent.size());
