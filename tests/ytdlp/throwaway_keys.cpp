@@ -62,6 +62,7 @@ throwaway_keys::throwaway_keys(const std::vector<std::string>& users)
     make("foreign", "sign", "never");
     make("short-lived", "sign", "1d");
     make("subkeyed", "cert", "never");
+    make("revoked-later", "sign", "never");
     if (wanted("subkeyed")) {
         gpg(home.path, {"--quick-add-key", fingerprint_of(home.path, "subkeyed"), "rsa3072", "sign", "never"});
     }
@@ -70,6 +71,21 @@ throwaway_keys::throwaway_keys(const std::vector<std::string>& users)
 throwaway_keys::~throwaway_keys()
 {
     run_program("gpgconf", {"--homedir", home.path.string(), "--kill", "gpg-agent"});
+}
+
+void throwaway_keys::revoke(const std::string& user) const
+{
+    // gpg keeps the certificate with a ':' before its armour, so that it is
+    // not imported by accident.
+    auto certificate = read_bytes(home.path / "openpgp-revocs.d" / (fingerprint_of(home.path, user) + ".rev"));
+    const auto armour = certificate.find(":-----BEGIN");
+    if (armour == std::string::npos) {
+        throw std::runtime_error("no revocation certificate for " + user);
+    }
+    certificate.erase(armour, 1);
+    const auto file = home.path / "revocation.asc";
+    write_bytes(file, certificate);
+    gpg(home.path, {"--import", file.string()});
 }
 
 std::string throwaway_keys::public_key(const std::string& user, bool armoured) const
