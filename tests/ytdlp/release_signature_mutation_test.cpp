@@ -52,7 +52,7 @@ class SignatureMutations : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        keys = std::make_unique<throwaway_keys>();
+        keys = std::make_unique<throwaway_keys>(std::vector<std::string>{"release"});
         key = keys->public_key("release", false);
         armoured_key = keys->public_key("release");
         signature = keys->sign("release", data);

@@ -140,6 +140,15 @@ TEST_F(ReleaseSignature, ExpiredKeysAndSignaturesAreRefused)
     EXPECT_EQ(signature_problem_at(sums, expiring, key, now() + 48h), "the signature has expired");
 }
 
+TEST_F(ReleaseSignature, ARevokedKeysSignaturesAreRefused)
+{
+    const auto signature = keys->sign("revoked-later", sums);
+    ASSERT_EQ(signature_problem(sums, signature, keys->public_key("revoked-later")), std::nullopt);
+    keys->revoke("revoked-later");
+    EXPECT_EQ(signature_problem(sums, signature, keys->public_key("revoked-later")),
+              "the release key has been revoked");
+}
+
 TEST(PinnedReleaseKey, TheShippedYtDlpKeyIsReadAsOneRsaSigningKey)
 {
     const auto key = ytdlp::update::read_pinned_key(

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -46,22 +47,45 @@ void write_bytes(const std::filesystem::path& file, const std::string& bytes)
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
-throwaway_keys::throwaway_keys()
+throwaway_keys::throwaway_keys(const std::vector<std::string>& users)
 {
     std::filesystem::permissions(home.path, std::filesystem::perms::owner_all);
+    const auto wanted = [&](const std::string& user) {
+        return users.empty() || std::find(users.begin(), users.end(), user) != users.end();
+    };
     const auto make = [&](const std::string& user, const std::string& usage, const std::string& expiry) {
-        gpg(home.path, {"--quick-gen-key", user + " <" + email_of(user) + ">", "rsa3072", usage, expiry});
+        if (wanted(user)) {
+            gpg(home.path, {"--quick-gen-key", user + " <" + email_of(user) + ">", "rsa3072", usage, expiry});
+        }
     };
     make("release", "sign", "never");
     make("foreign", "sign", "never");
     make("short-lived", "sign", "1d");
     make("subkeyed", "cert", "never");
-    gpg(home.path, {"--quick-add-key", fingerprint_of(home.path, "subkeyed"), "rsa3072", "sign", "never"});
+    make("revoked-later", "sign", "never");
+    if (wanted("subkeyed")) {
+        gpg(home.path, {"--quick-add-key", fingerprint_of(home.path, "subkeyed"), "rsa3072", "sign", "never"});
+    }
 }
 
 throwaway_keys::~throwaway_keys()
 {
     run_program("gpgconf", {"--homedir", home.path.string(), "--kill", "gpg-agent"});
+}
+
+void throwaway_keys::revoke(const std::string& user) const
+{
+    // gpg keeps the certificate with a ':' before its armour, so that it is
+    // not imported by accident.
+    auto certificate = read_bytes(home.path / "openpgp-revocs.d" / (fingerprint_of(home.path, user) + ".rev"));
+    const auto armour = certificate.find(":-----BEGIN");
+    if (armour == std::string::npos) {
+        throw std::runtime_error("no revocation certificate for " + user);
+    }
+    certificate.erase(armour, 1);
+    const auto file = home.path / "revocation.asc";
+    write_bytes(file, certificate);
+    gpg(home.path, {"--import", file.string()});
 }
 
 std::string throwaway_keys::public_key(const std::string& user, bool armoured) const

@@ -12,7 +12,9 @@
 #include <vector>
 
 struct throwaway_keys {
-    throwaway_keys();
+    // Makes the keys of `users` ("release", "foreign", "short-lived",
+    // "subkeyed", "revoked-later"; all of them when empty).
+    explicit throwaway_keys(const std::vector<std::string>& users = {});
     ~throwaway_keys();
     throwaway_keys(const throwaway_keys&) = delete;
     throwaway_keys& operator=(const throwaway_keys&) = delete;
@@ -24,6 +26,9 @@ struct throwaway_keys {
     // (such as "--armor" or "--digest-algo", "SHA512").
     std::string sign(const std::string& user, const std::string& data,
                      const std::vector<std::string>& options = {}) const;
+
+    // Revokes `user`'s key with the revocation certificate gpg made with it.
+    void revoke(const std::string& user) const;
 
     TempDir home;
 };

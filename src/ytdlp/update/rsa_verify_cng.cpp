@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -96,7 +97,14 @@ bool rsa_pkcs1_verify(digest_kind kind, bytes_view digest, bytes_view modulus, b
     std::vector<std::uint8_t> blob(sizeof(BCRYPT_RSAKEY_BLOB) + exponent.size() + modulus.size());
     BCRYPT_RSAKEY_BLOB header{};
     header.Magic = BCRYPT_RSAPUBLIC_MAGIC;
-    header.BitLength = static_cast<ULONG>(modulus.size() * 8);
+    // The modulus's exact size in bits (it has no leading zero byte).
+    ULONG bits = static_cast<ULONG>(modulus.size() * 8);
+    std::uint8_t top = modulus.empty() ? 0 : modulus[0];
+    while (bits > 0 && !(top & 0x80)) {
+        --bits;
+        top = static_cast<std::uint8_t>(top << 1);
+    }
+    header.BitLength = bits;
     header.cbPublicExp = static_cast<ULONG>(exponent.size());
     header.cbModulus = static_cast<ULONG>(modulus.size());
     std::memcpy(blob.data(), &header, sizeof header);
