@@ -10,6 +10,7 @@
 // Developer tool for bench/startup.sh; not part of the program.
 
 #include "shell/startup.hpp"
+#include "shell/ytdlp_refresh.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -90,5 +91,6 @@ int main(int argc, char* argv[])
         }
     });
     poll.start(1);
-    return run_converter(QString());
+    // As main() does: the yt-dlp refresh is set up once the form is shown.
+    return run_converter(QString(), start_ytdlp_refresh);
 }

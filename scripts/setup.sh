@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     qt6-base-dev libgl-dev
+    libssl-dev libminizip-dev
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libswscale-dev
     yt-dlp ffmpeg ca-certificates curl unzip gpgv
     fonts-liberation fonts-liberation2

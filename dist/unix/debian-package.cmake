@@ -19,17 +19,17 @@ downloads with yt-dlp, or a video file on disk (MP4, MOV, AVI, MKV). Title,
 artist, cover picture and chapters are kept where the format has room for
 them.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The libraries the program links (Qt, FFmpeg, and for the checks of the
+# yt-dlp and Deno it updates by itself, OpenSSL's libcrypto and minizip) are
+# named by dpkg-shlibdeps: libssl3 and libminizip1 on Debian 12, their t64
+# forms on Debian 13.
 # yt-dlp downloads the videos; Liberation Sans stands in for Arial, the
 # font the window asks for. yt-dlp is asked for one file of the best audio
 # (no merging, no conversion: the program converts it itself), so ffmpeg is
 # only what yt-dlp repairs some downloads with (DASH m4a, HLS streams):
-# recommended, not required. corvelle-converter-update-downloader fetches
-# with curl, unpacks Deno with unzip and checks yt-dlp's signature with gpgv
-# (none of them on every minimal system): recommended, as the program works
-# with the distribution's yt-dlp without them. The updater fails closed
-# without them: without gpgv it fetches nothing and names the package to
-# install, so a system that leaves out recommended packages never runs an
-# unchecked yt-dlp.
+# recommended, not required. The program and
+# corvelle-converter-update-downloader fetch, check and unpack a newer
+# yt-dlp and Deno with their own code (above): no curl, unzip or gpgv.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "yt-dlp, fonts-liberation2")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg, curl, unzip, gpgv")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg")
 include(CPack)

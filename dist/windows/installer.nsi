@@ -226,6 +226,11 @@ Section Uninstall
         IntOp $0 $0 + 1
     ${Loop}
     RMDir "$INSTDIR"
+    ; The user's own yt-dlp and Deno, which the program keeps current in
+    ; %LOCALAPPDATA%\Corvelle Converter\bin, with the updater's stamps and
+    ; any working files of an update cut short; that folder holds nothing else.
+    RMDir /r "$LOCALAPPDATA\${PRODUCT}\bin"
+    RMDir "$LOCALAPPDATA\${PRODUCT}"
     Delete "${SHORTCUT}"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd

@@ -11,12 +11,12 @@ LangString finish_readme ${LANG_ENGLISH} "Show README.txt"
 !ifdef BUNDLED_DOWNLOADER
 LangString finish_text ${LANG_ENGLISH} \
     "Corvelle Converter is installed; find it in the Start menu.$\r$\n$\r$\n\
-It brings yt-dlp.exe and deno.exe for YouTube. When a download stops working, run yt-dlp.exe -U in \
-the program folder: the program's message names the exact command."
+It brings yt-dlp.exe and deno.exe for YouTube, and once a day fetches a newer yt-dlp, checked \
+against its signed release, into %LOCALAPPDATA%\Corvelle Converter\bin; uninstalling removes it."
 !else
 LangString finish_text ${LANG_ENGLISH} \
     "Corvelle Converter is installed; find it in the Start menu.$\r$\n$\r$\n\
 For YouTube it needs yt-dlp.exe and deno.exe, which this installer does not carry. Get them from \
 github.com/yt-dlp/yt-dlp/releases and github.com/denoland/deno/releases and put them into \
-the program folder, as README.txt says."
+the program folder, as README.txt says; the program then keeps yt-dlp current by itself."
 !endif

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libraries the Windows x86-64 build links against (libogg,
-# libvorbis, LAME, FFmpeg, Qt's qtbase, GoogleTest) from Debian 12's source
-# packages with the MinGW-w64 cross compiler, and prints the prefix's path.
+# Builds the libraries the Windows x86-64 build links against (zlib, minizip,
+# libogg, libvorbis, LAME, FFmpeg, Qt's qtbase, GoogleTest) from Debian 12's
+# source packages with the MinGW-w64 cross compiler, and prints the prefix's path.
 #
 # The prefix lives outside the clone:
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/corvelle-converter/windows-prefix
@@ -14,10 +14,11 @@
 # machine's own apt configuration; nothing in the machine's apt configuration
 # is changed.
 #
-# `deps.sh STEP...` builds only the steps named (zlib libogg libvorbis lame
-# ffmpeg qtbase googletest); without steps it builds what is missing or out of
-# date and prints the prefix. `deps.sh --check` only says, by its exit status,
-# whether every step is current (0) or not (1), and installs nothing;
+# `deps.sh STEP...` builds only the steps named (zlib minizip libogg
+# libvorbis lame ffmpeg qtbase googletest); without steps it builds what is
+# missing or out of date and prints the prefix. `deps.sh --check` only says,
+# by its exit status, whether every step is current (0) or not (1), and
+# installs nothing;
 # `deps.sh --keys` lists each step's key and whether it is current.
 # CONVERTER_DEPS_JOBS sets the parallel jobs (default: all cores).
 set -euo pipefail
@@ -191,6 +192,39 @@ step_zlib() {
     )
 }
 
+# minizip, static: zlib's contrib/minizip from the same source package, for
+# unpacking the Deno release the program updates by itself. Only the reading
+# and writing of archives (no encryption: the program refuses encrypted
+# entries), compiled file by file, with a pkg-config file that names zlib
+# too (both are static).
+step_minizip() {
+    local src build file
+    src="$(unpack_source zlib)"
+    build="$work/minizip-build"
+    log "building minizip"
+    rm -rf "$build"
+    mkdir -p "$build" "$prefix/include/minizip"
+    for file in ioapi unzip zip; do
+        "$triple-gcc-posix" -O2 -DNOCRYPT -DNOUNCRYPT -I"$prefix/include" \
+            -c "$src/contrib/minizip/$file.c" -o "$build/$file.o" 2>>"$work/minizip-build.log"
+    done
+    rm -f "$prefix/lib/libminizip.a"
+    "$triple-gcc-ar-posix" rcs "$prefix/lib/libminizip.a" "$build"/*.o
+    cp "$src/contrib/minizip/ioapi.h" "$src/contrib/minizip/unzip.h" "$src/contrib/minizip/zip.h" \
+        "$prefix/include/minizip/"
+    cat >"$prefix/lib/pkgconfig/minizip.pc" <<EOF
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: minizip
+Description: zip archives, from zlib's contrib/minizip
+Version: $(cut -d- -f1 "$stamps/version-zlib")
+Libs: -L\${libdir} -lminizip -lz
+Cflags: -I\${includedir}/minizip
+EOF
+}
+
 step_libogg() {
     build_autotools libogg
 }
@@ -303,8 +337,8 @@ step_googletest() {
     cmake --install "$work/googletest-build" >"$work/googletest-install.log"
 }
 
-all_steps=(zlib libogg libvorbis lame ffmpeg qtbase googletest)
-declare -A builds_on=([libvorbis]="libogg" [ffmpeg]="zlib libogg libvorbis lame")
+all_steps=(zlib minizip libogg libvorbis lame ffmpeg qtbase googletest)
+declare -A builds_on=([minizip]="zlib" [libvorbis]="libogg" [ffmpeg]="zlib libogg libvorbis lame")
 declare -A step_settings=([ffmpeg]="ffmpeg_demuxers ffmpeg_decoders ffmpeg_parsers ffmpeg_encoders ffmpeg_muxers")
 declare -A keys=()
 

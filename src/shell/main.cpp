@@ -1,6 +1,7 @@
 #include "shell/header.hpp"
 #include "shell/startup.hpp"
 #include "shell/workers.hpp"
+#include "shell/ytdlp_refresh.hpp"
 
 #include <QApplication>
 
@@ -9,8 +10,10 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     // Wayland docks and task bars find the desktop entry, and so the icon, by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(CONVERTER_APP_ID));
-    const int status = run_converter(logo_url());
-    // The window is gone; a job still running finishes its file first.
+    const int status = run_converter(logo_url(), start_ytdlp_refresh);
+    // The window is gone: a yt-dlp update stops at once, a job still running
+    // finishes its file first.
+    stop_ytdlp_refresh();
     join_workers();
     return status;
 }

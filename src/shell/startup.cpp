@@ -27,7 +27,7 @@ void wire_buttons(Form& form)
                      [&form] { convert_local_video_to_audio(form, form.audio_format_var); });
 }
 
-int run_converter(const QString& header_logo_url)
+int run_converter(const QString& header_logo_url, const std::function<void()>& after_form_shown)
 {
     auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
     apply_dark_theme(*application);
@@ -49,5 +49,8 @@ int run_converter(const QString& header_logo_url)
 
     build_form(form);
     wire_buttons(form);
+    if (after_form_shown) {
+        after_form_shown();
+    }
     return QApplication::exec();
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 struct Form;
 
 inline constexpr auto code_of_conduct_title = "Code of Conduct";
@@ -22,5 +24,6 @@ void wire_buttons(Form& form);
 // The whole program on the UI thread: theme, window, header (with the logo
 // from `header_logo_url`), notice, form and event loop. Requires a
 // QApplication. Returns the process's exit status once the window has been
-// closed or the notice declined.
-int run_converter(const QString& header_logo_url);
+// closed or the notice declined. `after_form_shown` runs on the UI thread
+// once the form is up (the program starts its yt-dlp refresh there).
+int run_converter(const QString& header_logo_url, const std::function<void()>& after_form_shown = {});

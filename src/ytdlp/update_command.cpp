@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <mutex>
+
 namespace ytdlp {
 
 namespace {
@@ -26,6 +28,17 @@ std::string windows_command(const QString& ytdlp_program, const QString& program
         return "yt-dlp.exe -U in the program's folder (" + with_backslashes(folder).toStdString() + ")";
     }
     return "\"" + with_backslashes(program).toStdString() + "\" -U";
+}
+
+struct advice_holder {
+    std::mutex mutex;
+    outdated_advice_function advice;
+};
+
+advice_holder& advice_slot()
+{
+    static advice_holder holder;
+    return holder;
 }
 
 std::string installed_command(const QString& program_dir)
@@ -69,6 +82,27 @@ std::string update_command(const QString& ytdlp_program)
 {
     const auto program_dir = QCoreApplication::applicationDirPath();
     return update_command(installation_in(program_dir), ytdlp_program, program_dir);
+}
+
+void set_outdated_advice(outdated_advice_function advice)
+{
+    auto& slot = advice_slot();
+    const std::lock_guard lock(slot.mutex);
+    slot.advice = std::move(advice);
+}
+
+std::string outdated_advice(const ytdlp_setup& used)
+{
+    outdated_advice_function advice;
+    {
+        auto& slot = advice_slot();
+        const std::lock_guard lock(slot.mutex);
+        advice = slot.advice;
+    }
+    if (advice) {
+        return advice(used);
+    }
+    return "update it with " + update_command(used.program);
 }
 
 }  // namespace ytdlp

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "ytdlp/ytdlp_lookup.hpp"
+
 #include <QString>
 
+#include <functional>
 #include <string>
 
 namespace ytdlp {
@@ -36,5 +39,14 @@ std::string update_command(installation kind, const QString& ytdlp_program, cons
 
 // Same for the running program.
 std::string update_command(const QString& ytdlp_program);
+
+// What the error box advises when a download failed with an outdated
+// yt-dlp, `used`: a clause that follows "video sites change often: ". The
+// program sets its updater's, which fetches a newer yt-dlp first and says
+// whether it did; without one, "update it with " and update_command().
+// Called on the job's thread; may take as long as an update does.
+using outdated_advice_function = std::function<std::string(const ytdlp_setup& used)>;
+void set_outdated_advice(outdated_advice_function advice);
+std::string outdated_advice(const ytdlp_setup& used);
 
 }  // namespace ytdlp

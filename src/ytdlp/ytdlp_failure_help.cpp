@@ -43,14 +43,19 @@ std::string with_sentences(std::string text, const std::string& sentences)
     return text + sentences;
 }
 
-std::string failure_help(const std::string& update_command, const std::optional<ytdlp_version>& version,
+bool is_outdated(const std::optional<ytdlp_version>& version, std::chrono::sys_days today)
+{
+    return version && days_old(*version, today) > days_until_outdated;
+}
+
+std::string failure_help(const std::string& advice, const std::optional<ytdlp_version>& version,
                          const ytdlp_warnings& warnings, std::chrono::sys_days today)
 {
     std::string help;
     if (version) {
         if (const auto age = days_old(*version, today); age > days_until_outdated) {
             help += " This yt-dlp is version " + to_string(*version) + ", " + std::to_string(age) +
-                    " days old, and video sites change often: update it with " + update_command + ".";
+                    " days old, and video sites change often: " + advice + ".";
         }
     }
     if (warnings.no_js_runtime) {

@@ -16,12 +16,15 @@ struct ytdlp_warnings {
     bool no_js_runtime = false;  // it found no JavaScript runtime it could use
 };
 
+// Whether `version` is older than days_until_outdated on `today`.
+bool is_outdated(const std::optional<ytdlp_version>& version, std::chrono::sys_days today);
+
 // The sentences that follow yt-dlp's error text in the error box, each
 // starting with a space; empty when there is nothing to add. One says the
-// version, its age on `today` and that `update_command` (as update_command()
-// gives it) updates it when the version is older than days_until_outdated;
-// one says what to install when yt-dlp found no JavaScript runtime.
-std::string failure_help(const std::string& update_command, const std::optional<ytdlp_version>& version,
+// version, its age on `today` and `advice` (as outdated_advice() gives it:
+// what was or can be done about it) when the version is outdated; one says
+// what to install when yt-dlp found no JavaScript runtime.
+std::string failure_help(const std::string& advice, const std::optional<ytdlp_version>& version,
                          const ytdlp_warnings& warnings, std::chrono::sys_days today);
 
 // `text` (yt-dlp's error) followed by `sentences` (as failure_help() gives

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <memory>
@@ -148,7 +149,14 @@ QString executable_suffix()
 QString user_program_folder()
 {
 #ifdef Q_OS_WIN
-    return {};
+    auto local = qEnvironmentVariable("LOCALAPPDATA");
+    if (!QDir::isAbsolutePath(local)) {
+        local = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    }
+    if (local.isEmpty()) {
+        return {};
+    }
+    return QDir::cleanPath(local + QStringLiteral("/Corvelle Converter/bin"));
 #else
     auto data_home = qEnvironmentVariable("XDG_DATA_HOME");
     if (!QDir::isAbsolutePath(data_home)) {

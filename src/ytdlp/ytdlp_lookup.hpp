@@ -16,12 +16,13 @@ namespace ytdlp {
 // ".exe" on Windows, nothing elsewhere.
 QString executable_suffix();
 
-// The per-user folder that corvelle-converter-update-downloader fills with
-// a current yt-dlp and Deno: $XDG_DATA_HOME/corvelle-converter/bin, or
+// The per-user folder that the program's updater (and
+// corvelle-converter-update-downloader) fills with a current yt-dlp and
+// Deno: $XDG_DATA_HOME/corvelle-converter/bin, or
 // ~/.local/share/corvelle-converter/bin when XDG_DATA_HOME is unset or not
-// an absolute path (which the XDG rules say to ignore). The updater works it
-// out the same way. Empty on Windows, where the program's own folder is the
-// user's and yt-dlp.exe updates itself there.
+// an absolute path (which the XDG rules say to ignore); on Windows
+// %LOCALAPPDATA%\Corvelle Converter\bin, which the uninstaller removes.
+// Empty only when Windows names no such folder.
 QString user_program_folder();
 
 // Where programs are looked for: `program_dir` (the folder of the running

@@ -116,7 +116,9 @@ void run_ytdlp(const ytdlp_setup& ytdlp, const ytdlp_command& command,
         if (tells_full_disk(errors.last_error_line)) {
             throw files::disk_full(errors.last_error_line);
         }
-        const auto help = failure_help(update_command(ytdlp.program), ytdlp.version, errors.warnings, today());
+        const auto day = today();
+        const auto advice = is_outdated(ytdlp.version, day) ? outdated_advice(ytdlp) : std::string();
+        const auto help = failure_help(advice, ytdlp.version, errors.warnings, day);
         throw std::runtime_error(with_sentences(failure_text(process, errors), help));
     }
 }

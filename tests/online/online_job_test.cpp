@@ -8,6 +8,7 @@
 #include "ytdlp/ytdlp_version.hpp"
 
 #include "shell/workers.hpp"
+#include "shell/ytdlp_refresh.hpp"
 #include "support/event_loop.hpp"
 #include "support/process_state.hpp"
 
@@ -251,6 +252,47 @@ TEST(OnlineJob, AFailingOldDownloaderIsNamedWithItsAgeAndTheUpdateCommand)
               error_prefix.toStdString() + error + ". This yt-dlp is version 2023.03.04, " + std::to_string(age) +
                   " days old, and video sites change often: update it with scripts/update-downloader.sh from the "
                   "converter's project folder.");
+}
+
+// As the program sets it up: the updater runs when a job fails with an old
+// yt-dlp, and the box says what came of it.
+TEST(OnlineJob, AFailingOldDownloaderSaysWhatTheUpdaterBrought)
+{
+    struct Case {
+        const char* name;
+        updater::update_report report;
+        bool brings_newer;  // the update puts a newer yt-dlp in place of the failed one
+        std::string advice;
+    };
+    const Case cases[] = {
+        {"installed", {updater::update_outcome::installed, "yt-dlp 2026.10.26 was installed", ytdlp::ytdlp_version{2026, 10, 26}},
+         true, "a newer yt-dlp, version 2026.10.26, has been installed since this download started, and trying again "
+               "uses it."},
+        {"no connection",
+         {updater::update_outcome::unreachable, "there is no connection to the yt-dlp release host (Connection refused)", {}},
+         false, "no newer yt-dlp could be fetched because there is no connection to the yt-dlp release host "
+                "(Connection refused)."},
+    };
+    const std::string error = "ERROR: [youtube] abc: Sign in to confirm you are not a bot";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnlineJobFixture fixture;
+        ytdlp::set_outdated_advice(advice_after([&c](const ytdlp::ytdlp_setup& used) {
+            if (c.brings_newer) {
+                const auto program = std::filesystem::path(used.program.toStdString());
+                std::ofstream(program, std::ios::trunc) << "#!/bin/sh\n# the newer one\necho 2026.10.26\n";
+            }
+            return c.report;
+        }));
+        ASSERT_TRUE(convert_with_fake_ytdlp(fixture, fixture.server->url("video.html"),
+                                            "echo '" + error + "' >&2; exit 1", "2023.03.04"));
+        ytdlp::set_outdated_advice({});
+        ASSERT_EQ(fixture.dialogs.shown.size(), 1u);
+        const auto age = ytdlp::days_old({2023, 3, 4}, ytdlp::today());
+        EXPECT_EQ(fixture.dialogs.shown.front().text.toStdString(),
+                  error_prefix.toStdString() + error + ". This yt-dlp is version 2023.03.04, " + std::to_string(age) +
+                      " days old, and video sites change often: " + c.advice);
+    }
 }
 
 TEST(OnlineJob, AFailureAfterNoJavaScriptRuntimeWasFoundSaysWhatToInstall)

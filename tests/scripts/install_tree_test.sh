@@ -32,9 +32,6 @@ icon_sizes=(16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256)
     echo "bin/$program"
     echo "bin/$program-update-downloader"
     echo "share/applications/$id.desktop"
-    echo "share/$program/fetch-release-asset.sh"
-    echo "share/$program/keys/yt-dlp-release.asc"
-    echo "share/$program/update-downloader.sh"
     echo "share/doc/$program/changelog.gz"
     echo "share/doc/$program/copyright"
     for size in "${icon_sizes[@]}"; do
@@ -74,17 +71,12 @@ for size in "${icon_sizes[@]}"; do
     [[ "${width}x${height}" == "$size" ]] || fail "the icon in $size is ${width}x${height}"
 done
 
-# The updater finds its shared files from wherever it was installed (its
-# fetching is tried in update_downloader_test.sh).
+# The updater runs from wherever it was installed (its fetching is tried in
+# tests/updater through the same library).
 updater="$root/bin/$program-update-downloader"
 if [[ -x "$updater" ]] && ! "$updater" --help >"$work/updater.log" 2>&1; then
     fail "$program-update-downloader --help failed: $(cat "$work/updater.log")"
 fi
-for file in "$root/share/$program/update-downloader.sh" "$root/share/$program/fetch-release-asset.sh"; do
-    [[ -x "$file" ]] || fail "$file is not executable"
-done
-cmp -s "$root/share/$program/keys/yt-dlp-release.asc" "$source_dir/scripts/keys/yt-dlp-release.asc" ||
-    fail "the installed release key is not the one in scripts/keys"
 
 for file in "$root/share/doc/$program/changelog.gz" "$root/share/man/man1/$program.1.gz" \
     "$root/share/man/man1/$program-update-downloader.1.gz"; do

@@ -4,7 +4,8 @@
 # here; scripts/windows/bundle-downloader.sh, which puts yt-dlp.exe and
 # deno.exe into the Windows package; with BUILD_DIR (a configured build on
 # Linux) also the installed command corvelle-converter-update-downloader, as
-# its install rules put it in place.
+# its install rules put it in place (its folder and --remove; its fetching is
+# tried in tests/updater).
 #   update_downloader_test.sh [BUILD_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -349,7 +350,11 @@ out="$(HOME="$work/checkout-home" "$checkout/scripts/update-downloader.sh" --rel
 [[ ! -e "$work/checkout-home" ]] || fail "source checkout: the user's folder was written: $(find "$work/checkout-home")"
 
 if [[ -n "$build" ]]; then
-    # The installed command, reached through a link as from a user's ~/bin.
+    # The installed command, the program's own updater built in C++, reached
+    # through a link as from a user's ~/bin. Its release addresses are built
+    # in, so it fetches nothing here (tests/updater tries its fetching
+    # through the same library); what it is tried for is the user's folder
+    # and --remove.
     prefix="$work/prefix"
     cmake --install "$build" --prefix "$prefix" --component downloader >"$work/install.log"
     mkdir -p "$work/links"
@@ -361,7 +366,14 @@ if [[ -n "$build" ]]; then
         status=0
         out="$(env "${data_home[@]}" HOME="$home" "$work/links/updater" "$@" 2>"$work/stderr")" || status=$?
     }
-    from_good=(--release-url "$(latest good)" --deno-release-url "$base/good/deno" --key "$work/release-key.asc")
+    # Deno and yt-dlp as a run of the updater leaves them.
+    fill() {  # fill FOLDER
+        mkdir -p "$1"
+        executable_script "$1/yt-dlp" 2026.10.26
+        executable_script "$1/deno" "deno 9.9.9"
+        echo "a b" >"$1/deno.sha256"
+        touch "$1/.yt-dlp.checked"
+    }
 
     # The user's folder, as the program works it out (the same cases as in
     # ytdlp_choice_test.cpp).
@@ -379,35 +391,23 @@ if [[ -n "$build" ]]; then
         home="$work/home$case_number"
         [[ "$folder" == /* ]] || folder="$home/$folder"
         rm -rf "$data"
-        run_installed "$home" "$data_home" "${from_good[@]}"
+        run_installed "$home" "$data_home" --help
         what="installed, XDG_DATA_HOME \"$data_home\""
-        [[ "$status" == 0 && -x "$folder/yt-dlp" && "$("$folder/yt-dlp" --version)" == 2026.10.26 ]] ||
-            fail "$what: yt-dlp is not in $folder (status $status, output: $out $(cat "$work/stderr"))"
-        [[ -x "$folder/deno" ]] || fail "$what: Deno is not in $folder"
-        [[ "$out" == *"yt-dlp 2026.10.26 is in $folder."* ]] || fail "$what: output: $out"
+        [[ "$status" == 0 && "$out" == *"into $folder"* ]] ||
+            fail "$what: --help does not name $folder (status $status, output: $out $(cat "$work/stderr"))"
+        fill "$folder"
+        run_installed "$home" "$data_home" --remove
+        [[ "$status" == 0 && "$out" == "Removed yt-dlp and deno from $folder." && ! -e "$folder" ]] ||
+            fail "$what: --remove: status $status, output: $out $(cat "$work/stderr")"
     done
-
-    # Without --key, the installed release key checks the signature: this
-    # release, signed by the test's key, is refused and the old copy stays.
-    home="$work/home-refused"
-    folder="$home/.local/share/corvelle-converter/bin"
-    mkdir -p "$folder"
-    executable_script "$folder/yt-dlp" 2023.03.04
-    run_installed "$home" unset --release-url "$(latest good)" --no-deno
-    [[ "$status" == 1 && "$("$folder/yt-dlp" --version)" == 2023.03.04 ]] ||
-        fail "installed key: a release signed by another key was taken (status $status)"
-    grep -q "does not carry a valid signature by $prefix/share/corvelle-converter/keys/yt-dlp-release.asc" \
-        "$work/stderr" || fail "installed key: not checked with the installed key: $(cat "$work/stderr")"
 
     # --remove takes out what the updater put there, with the folders it made,
     # and leaves everything else.
     home="$work/home-remove"
     folder="$home/.local/share/corvelle-converter/bin"
     mkdir -p "$home/.local/share/other-program"
-    run_installed "$home" unset "${from_good[@]}"
-    mkdir "$folder/.fetch.cut-short"
-    [[ -f "$folder/deno.sha256" && -f "$folder/.yt-dlp.checked" ]] ||
-        fail "remove: the updater's stamps were not written"
+    fill "$folder"
+    mkdir "$folder/.corvelle-0123abcd"
     run_installed "$home" unset --remove
     [[ "$status" == 0 && "$out" == "Removed yt-dlp and deno from $folder." ]] ||
         fail "remove: status $status, output: $out $(cat "$work/stderr")"
@@ -417,11 +417,14 @@ if [[ -n "$build" ]]; then
     [[ "$status" == 0 && "$out" == "Nothing to remove in $folder." ]] ||
         fail "remove, again: status $status, output: $out $(cat "$work/stderr")"
     # A file the user put there keeps its folder.
-    run_installed "$home" unset "${from_good[@]}"
+    fill "$folder"
     echo "mine" >"$folder/notes.txt"
     run_installed "$home" unset --remove
     [[ "$status" == 0 && "$(ls -A "$folder")" == notes.txt ]] ||
         fail "remove beside a file of the user's: status $status, left: $(ls -A "$folder")"
+    run_installed "$home" unset --release-url https://127.0.0.1:1/
+    [[ "$status" == 1 && "$(cat "$work/stderr")" == *"unknown option --release-url"* ]] ||
+        fail "the installed command took a release address: status $status"
 fi
 
 if ((failures > 0)); then

@@ -86,7 +86,17 @@ TEST(Startup, AcceptingTheNoticeShowsTheFormUntilTheWindowCloses)
     });
     poll.start(10);
 
-    EXPECT_EQ(run_converter(unreachable_logo), 0);
+    // What the program starts once the form is up (its yt-dlp refresh) runs
+    // once, with the form's buttons already there.
+    int started_after_form = 0;
+    bool form_was_there = false;
+    const auto after_form = [&] {
+        ++started_after_form;
+        form_was_there = main_window() != nullptr && !main_window()->findChildren<QPushButton*>().isEmpty();
+    };
+    EXPECT_EQ(run_converter(unreachable_logo, after_form), 0);
+    EXPECT_EQ(started_after_form, 1);
+    EXPECT_TRUE(form_was_there);
     EXPECT_TRUE(labels.contains("Download Progress: 0%"));
     EXPECT_TRUE(labels.contains("Enter YouTube URL:"));
     EXPECT_TRUE(labels.contains("Select Audio Format:"));

@@ -507,7 +507,7 @@ TEST(FailureHelp, NamesVersionAgeAndUpdateForAnOldYtdlpAndWhatToInstallWithoutRu
     const sys_days today{2026y / December / 15};
     const ytdlp::ytdlp_warnings none;
     const ytdlp::ytdlp_warnings no_runtime{true};
-    const std::string command = "corvelle-converter-update-downloader";
+    const std::string command = "update it with corvelle-converter-update-downloader";
     const std::string update =
         " This yt-dlp is version 2023.03.04, 1382 days old, and video sites change often: update it with "
         "corvelle-converter-update-downloader.";
@@ -517,7 +517,7 @@ TEST(FailureHelp, NamesVersionAgeAndUpdateForAnOldYtdlpAndWhatToInstallWithoutRu
     EXPECT_EQ(ytdlp::failure_help(command, std::nullopt, none, today), "");
     EXPECT_EQ(ytdlp::failure_help(command, ytdlp_version{2026, 10, 26}, no_runtime, today),
               " yt-dlp found no JavaScript runtime, which YouTube needs: install Deno, or Node.js 22 or newer.");
-    EXPECT_EQ(ytdlp::failure_help("scripts/update-downloader.sh from the converter's project folder",
+    EXPECT_EQ(ytdlp::failure_help("update it with scripts/update-downloader.sh from the converter's project folder",
                                    ytdlp_version{2025, 11, 12}, no_runtime, today),
               " This yt-dlp is version 2025.11.12, 398 days old, and video sites change often: update it with "
               "scripts/update-downloader.sh from the converter's project folder. yt-dlp found no JavaScript "
@@ -556,7 +556,7 @@ TEST(FailureHelp, FollowsYtdlpsTextAfterAFullStop)
 
     // Both sentences at once: the second follows the first's own full stop.
     using namespace std::chrono;
-    const auto both = ytdlp::failure_help("scripts/update-downloader.sh from the converter's project folder",
+    const auto both = ytdlp::failure_help("update it with scripts/update-downloader.sh from the converter's project folder",
                                            ytdlp_version{2025, 11, 12}, ytdlp::ytdlp_warnings{true},
                                            sys_days{2026y / December / 15});
     const auto joined = ytdlp::with_sentences("ERROR: Requested format is not available", both);

@@ -1,0 +1,137 @@
+#include "updater/downloader_command.hpp"
+
+#include "files/leftovers.hpp"
+#include "ytdlp/ytdlp_lookup.hpp"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <iostream>
+
+namespace updater {
+
+namespace {
+
+std::filesystem::path user_folder()
+{
+    return ytdlp::user_program_folder().toStdU16String();
+}
+
+std::string native(const std::filesystem::path& path)
+{
+    return QDir::toNativeSeparators(QString::fromStdU16String(path.u16string())).toStdString();
+}
+
+}  // namespace
+
+std::optional<downloader_command> parse_downloader_command(const QStringList& arguments, std::string& error)
+{
+    downloader_command command;
+    command.folder = user_folder();
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const auto& argument = arguments[i];
+        if (argument == QLatin1String("--dest")) {
+            if (i + 1 == arguments.size() || arguments[i + 1].isEmpty()) {
+                error = "--dest needs a folder";
+                return std::nullopt;
+            }
+            command.folder = QDir(arguments[++i]).absolutePath().toStdU16String();
+        } else if (argument == QLatin1String("--if-stale")) {
+            command.if_stale = true;
+        } else if (argument == QLatin1String("--no-deno")) {
+            command.deno = false;
+        } else if (argument == QLatin1String("--remove")) {
+            command.remove = true;
+        } else if (argument == QLatin1String("--windows")) {
+            command.windows = true;
+        } else if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
+            command.help = true;
+        } else {
+            error = "unknown option " + argument.toStdString();
+            return std::nullopt;
+        }
+    }
+    if (command.folder.empty()) {
+        error = "no folder: give one with --dest";
+        return std::nullopt;
+    }
+    return command;
+}
+
+std::string remove_downloaded(const std::filesystem::path& folder, target_platform target)
+{
+    const auto ytdlp_name = ytdlp_program_name(target).toStdU16String();
+    const auto deno_name = deno_program_name(target).toStdU16String();
+    std::vector<std::string> removed;
+    std::error_code error;
+    for (const auto& name : {ytdlp_name, deno_name}) {
+        if (std::filesystem::remove(folder / name, error)) {
+            removed.push_back(QString::fromStdU16String(name).toStdString());
+        }
+    }
+    for (const auto& name : {deno_name + u".sha256", QString::fromLatin1(checked_stamp_name).toStdU16String(),
+                                      QString::fromLatin1(lock_name).toStdU16String()}) {
+        std::filesystem::remove(folder / name, error);
+    }
+    // Working files of an update cut short (never those of one running).
+    files::remove_leftovers(folder);
+    if (folder == user_folder()) {
+        // The folders were made for these files alone; anything else put
+        // there keeps them.
+        std::filesystem::remove(folder, error);
+        std::filesystem::remove(folder.parent_path(), error);
+    }
+    if (removed.empty()) {
+        return "Nothing to remove in " + native(folder) + ".";
+    }
+    return "Removed " + (removed.size() == 2 ? removed[0] + " and " + removed[1] : removed[0]) + " from " +
+           native(folder) + ".";
+}
+
+int run_downloader_command(const downloader_command& command, const release_sites& sites)
+{
+    const auto target = command.windows ? target_platform::windows_x86_64 : this_platform();
+    if (command.help) {
+        std::cout << "Usage: corvelle-converter-update-downloader [--dest DIR] [--if-stale] [--no-deno] [--windows] "
+                     "[--remove]\n"
+                  << "Puts the latest yt-dlp and Deno, checked against their releases, into " << native(command.folder)
+                  << "\n(or DIR); --remove takes them out again.\n";
+        return 0;
+    }
+    if (command.remove) {
+        std::cout << remove_downloaded(command.folder, target) << std::endl;
+        return 0;
+    }
+    update_request request;
+    request.sites = sites;
+    request.folder = command.folder;
+    request.target = target;
+    request.deno = command.deno;
+    request.if_stale = command.if_stale;
+    if (!command.windows) {
+        // A release must be newer than every yt-dlp the program would choose.
+        request.compared_folders =
+            ytdlp::search_folders(QCoreApplication::applicationDirPath(), ytdlp::user_program_folder());
+    }
+    const auto result = update_ytdlp(request);
+    switch (result.outcome) {
+    case update_outcome::installed:
+    case update_outcome::current:
+    case update_outcome::not_due:
+        std::cout << result.reason << "." << std::endl;
+        return 0;
+    case update_outcome::unreachable:
+    case update_outcome::host_answer:
+        // The program keeps using the yt-dlp it finds.
+        std::cout << "yt-dlp was not updated: " << result.reason << "." << std::endl;
+        return 0;
+    case update_outcome::busy:
+    case update_outcome::check_failed:
+    case update_outcome::cancelled:
+        break;
+    }
+    std::cerr << "yt-dlp was not updated: " << result.reason << "." << std::endl;
+    return 1;
+}
+
+}  // namespace updater

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "updater/release_fetch.hpp"
+#include "ytdlp/ytdlp_version.hpp"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace updater {
+
+// Where releases come from and whose signature they must carry. The program
+// takes these from its build (release_sites.hpp); tests pass a local server
+// and a throwaway key.
+struct release_sites {
+    QString ytdlp_releases;   // e.g. https://github.com/yt-dlp/yt-dlp/releases
+    QString deno_releases;    // e.g. https://github.com/denoland/deno/releases
+    QByteArray release_key;   // yt-dlp's armoured public signing key
+};
+
+// Bounds on each download and on asking the new program its version.
+struct update_limits {
+    fetch_limits sums{64 * 1024, std::chrono::seconds(60), std::chrono::seconds(20)};
+    fetch_limits signature{16 * 1024, std::chrono::seconds(60), std::chrono::seconds(20)};
+    fetch_limits program{100LL * 1024 * 1024, std::chrono::minutes(15), std::chrono::seconds(60)};
+    fetch_limits deno_zip{200LL * 1024 * 1024, std::chrono::minutes(20), std::chrono::seconds(60)};
+    std::uintmax_t deno_program_bytes = 400ULL * 1024 * 1024;  // unpacked
+    std::chrono::milliseconds version_time{30000};
+};
+
+// Which standalone yt-dlp (and Deno) a folder gets.
+enum class target_platform { linux_x86_64, linux_aarch64, windows_x86_64, other };
+
+// The platform this program runs on.
+target_platform this_platform();
+
+struct update_request {
+    release_sites sites;
+    update_limits limits;
+    std::filesystem::path folder;     // where yt-dlp and Deno are put
+    QStringList compared_folders;     // where the yt-dlp copies a new release must be newer than stand
+    target_platform target = this_platform();
+    bool deno = true;
+    // Do nothing when the folder's copy was checked against its release
+    // within the last day.
+    bool if_stale = false;
+    // One diagnostic line per check; standard output by default.
+    std::function<void(const std::string&)> log;
+};
+
+enum class update_outcome {
+    installed,     // a newer yt-dlp is now in the folder
+    current,       // the latest release is not newer than the newest copy found
+    not_due,       // checked within the last day (if_stale), or nothing for this platform
+    busy,          // another copy of the program is updating the folder
+    unreachable,   // no connection to the release host
+    host_answer,   // the host answered with an error
+    check_failed,  // a signature, checksum, version or size check failed: nothing was put in place
+    cancelled,     // the program is closing
+};
+
+struct update_report {
+    update_outcome outcome = update_outcome::not_due;
+    std::string reason;                    // one sentence for the user
+    std::optional<ytdlp::ytdlp_version> version;  // the release's, when known
+};
+
+// Brings the folder's yt-dlp (and Deno, where yt-dlp can use it) up to the
+// latest release, each file checked before it is run or put in place. Never
+// throws; blocks for as long as the downloads take, within the limits. Call
+// on a thread of its own.
+update_report update_ytdlp(const update_request& request);
+
+// The name of the day stamp, the lock and the recorded Deno hashes in the
+// folder (for --remove).
+inline constexpr auto checked_stamp_name = ".yt-dlp.checked";
+inline constexpr auto lock_name = ".update.lock";
+
+// The standalone yt-dlp's release file name and its name in the folder.
+QString ytdlp_asset_name(target_platform target);
+QString ytdlp_program_name(target_platform target);
+QString deno_asset_name(target_platform target);
+QString deno_program_name(target_platform target);
+
+}  // namespace updater

@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""An HTTPS server on 127.0.0.1 laid out as a release host, for the updater's
+tests:
+
+  /<site>/<program>/latest/download/<file>  -> 302 -> /<site>/<program>/download/<tag>/<file>
+
+where <tag> is the content of ROOT/<site>/<program>/latest-tag, and every
+other path is a file under ROOT. A site with a file "redirect-to-http"
+redirects to the same path over plain HTTP instead; a site with a file
+"stall" accepts each request and never answers.
+
+  release_host.py ROOT CERTIFICATE KEY   (prints the port, then serves)
+"""
+import http.server
+import os
+import ssl
+import sys
+import threading
+import time
+
+root, certificate, key = sys.argv[1:4]
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        parts = self.path.split("?")[0].strip("/").split("/")
+        if ".." in parts:
+            self.send_error(404)
+            return
+        site = os.path.join(root, parts[0])
+        if os.path.exists(os.path.join(site, "stall")):
+            time.sleep(3600)
+            return
+        if len(parts) >= 5 and parts[2:4] == ["latest", "download"]:
+            if not os.path.isfile(os.path.join(site, parts[1], "latest-tag")):
+                self.send_error(404)
+                return
+            with open(os.path.join(site, parts[1], "latest-tag")) as tag_file:
+                tag = tag_file.read().strip()
+            target = "/".join(parts[:2] + ["download", tag] + parts[4:])
+            scheme = "http" if os.path.exists(os.path.join(site, "redirect-to-http")) else "https"
+            self.send_response(302)
+            self.send_header("Location", "%s://127.0.0.1:%d/%s" % (scheme, self.server.server_port, target))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        path = os.path.join(root, *parts)
+        if not os.path.isfile(path):
+            self.send_error(404)
+            return
+        with open(path, "rb") as served:
+            body = served.read()
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(certificate, key)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print(server.server_port, flush=True)
+server.serve_forever()

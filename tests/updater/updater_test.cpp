@@ -1,0 +1,446 @@
+// The updater of the user's yt-dlp against an HTTPS server on 127.0.0.1 laid
+// out as the release host (release_host.py), with releases signed by a key
+// made here: what is put in place, what is refused, and that nothing of a
+// refused release is left behind or made executable while the previous
+// yt-dlp keeps working.
+
+#include "files/owner_lock.hpp"
+#include "updater/downloader_command.hpp"
+#include "updater/failure_advice.hpp"
+#include "updater/release_fetch.hpp"
+#include "updater/ytdlp_updater.hpp"
+#include "ytdlp/ytdlp_lookup.hpp"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using updater::update_outcome;
+using ytdlp::ytdlp_version;
+using namespace std::chrono_literals;
+
+QString qt(const fs::path& path)
+{
+    return QString::fromStdString(path.string());
+}
+
+void run(const QString& program, const QStringList& arguments, const fs::path& folder = {})
+{
+    QProcess process;
+    if (!folder.empty()) {
+        process.setWorkingDirectory(qt(folder));
+    }
+    process.start(program, arguments);
+    ASSERT_TRUE(process.waitForFinished(120000)) << program.toStdString();
+    ASSERT_EQ(process.exitCode(), 0) << program.toStdString() << ": " << process.readAllStandardError().toStdString();
+}
+
+void write_file(const fs::path& path, const std::string& content)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+std::string stand_in(const std::string& version)
+{
+    return "#!/bin/sh\necho '" + version + "'\n";
+}
+
+void write_program(const fs::path& path, const std::string& version)
+{
+    write_file(path, stand_in(version));
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+bool is_executable(const fs::path& path)
+{
+    return (fs::status(path).permissions() & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) !=
+           fs::perms::none;
+}
+
+// One release site: a yt-dlp release and a Deno release, as the host lays
+// them out, changed afterwards as a case needs.
+struct release_files {
+    std::string tag;
+    std::string program_prints;  // what the release's yt-dlp_linux says
+};
+
+// The release host, its certificate and the keys, made once for every test.
+class ReleaseHost : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        work = new QTemporaryDir;
+        const fs::path root = work->path().toStdString();
+        for (const char* home : {"gnupg", "foreign-gnupg"}) {
+            fs::create_directories(root / home);
+            fs::permissions(root / home, fs::perms::owner_all);
+            run(QStringLiteral("gpg"), gpg(home) << QStringLiteral("--quick-gen-key")
+                                                 << QStringLiteral("Release Test <release@test.invalid>")
+                                                 << QStringLiteral("rsa2048") << QStringLiteral("sign")
+                                                 << QStringLiteral("never"));
+        }
+        run(QStringLiteral("gpg"), gpg("gnupg") << QStringLiteral("--armor") << QStringLiteral("--output")
+                                                << qt(root / "release-key.asc") << QStringLiteral("--export"));
+        run(QStringLiteral("openssl"),
+            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+             QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+             QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+             QStringLiteral("-keyout"), qt(root / "host.key"), QStringLiteral("-out"), qt(root / "host.crt")});
+        auto tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(QSslCertificate::fromPath(qt(root / "host.crt")));
+        QSslConfiguration::setDefaultConfiguration(tls);
+
+        server = new QProcess;
+        server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server->start(QStringLiteral("python3"), {QStringLiteral(TEST_SOURCE_DIR "/updater/release_host.py"),
+                                                  qt(root / "site"), qt(root / "host.crt"), qt(root / "host.key")});
+        fs::create_directories(root / "site");
+        ASSERT_TRUE(server->waitForReadyRead(30000)) << "the release host did not start";
+        port = server->readLine().trimmed().toInt();
+    }
+
+    static void TearDownTestSuite()
+    {
+        server->kill();
+        server->waitForFinished();
+        delete server;
+        QProcess::execute(QStringLiteral("gpgconf"), {QStringLiteral("--homedir"), work->filePath("gnupg"),
+                                                      QStringLiteral("--kill"), QStringLiteral("gpg-agent")});
+        QProcess::execute(QStringLiteral("gpgconf"), {QStringLiteral("--homedir"), work->filePath("foreign-gnupg"),
+                                                      QStringLiteral("--kill"), QStringLiteral("gpg-agent")});
+        delete work;
+    }
+
+    static QStringList gpg(const char* home)
+    {
+        return {QStringLiteral("--homedir"), work->filePath(QString::fromLatin1(home)), QStringLiteral("--batch"),
+                QStringLiteral("--quiet"), QStringLiteral("--yes"), QStringLiteral("--passphrase"), QString()};
+    }
+
+    static fs::path root() { return work->path().toStdString(); }
+
+    // A signed release at /<site>/yt-dlp and a Deno release at /<site>/deno.
+    static fs::path make_site(const std::string& site, const release_files& release)
+    {
+        const auto ytdlp = root() / "site" / site / "yt-dlp";
+        const auto folder = ytdlp / "download" / release.tag;
+        write_file(ytdlp / "latest-tag", release.tag);
+        write_file(folder / "yt-dlp_linux", stand_in(release.program_prints));
+        write_file(folder / "yt-dlp.exe", "MZ not a real one");
+        run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sha256sum yt-dlp_linux yt-dlp.exe > SHA2-256SUMS")},
+            folder);
+        run(QStringLiteral("gpg"), gpg("gnupg") << QStringLiteral("--detach-sign") << QStringLiteral("--output")
+                                                << qt(folder / "SHA2-256SUMS.sig") << qt(folder / "SHA2-256SUMS"));
+
+        const auto deno = root() / "site" / site / "deno";
+        const auto deno_folder = deno / "download" / "v9.9.9";
+        write_file(deno / "latest-tag", "v9.9.9");
+        write_program(deno_folder / "unpacked" / "deno", "deno 9.9.9 (test)");
+        run(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("zipfile"), QStringLiteral("-c"),
+                                        QStringLiteral("../deno-x86_64-unknown-linux-gnu.zip"), QStringLiteral("deno")},
+            deno_folder / "unpacked");
+        run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sha256sum deno-x86_64-unknown-linux-gnu.zip > "
+                                                                        "deno-x86_64-unknown-linux-gnu.zip.sha256sum")},
+            deno_folder);
+        return folder;
+    }
+
+    static QString base(const std::string& site, const char* program)
+    {
+        return QStringLiteral("https://127.0.0.1:%1/%2/%3").arg(port).arg(QString::fromStdString(site), QString::fromLatin1(program));
+    }
+
+    void SetUp() override
+    {
+        home = std::make_unique<QTemporaryDir>();
+        bin = fs::path(home->path().toStdString()) / "bin";
+        system = fs::path(home->path().toStdString()) / "system";
+        write_program(system / "yt-dlp", "2026.01.01");
+        updater::allow_fetches();
+    }
+
+    // An update of `bin` from `site`, with short limits, beating the
+    // "system" yt-dlp 2026.01.01.
+    updater::update_request request_for(const std::string& site) const
+    {
+        updater::update_request request;
+        QFile key(qt(root() / "release-key.asc"));
+        EXPECT_TRUE(key.open(QIODevice::ReadOnly));
+        request.sites = {base(site, "yt-dlp"), base(site, "deno"), key.readAll()};
+        request.folder = bin;
+        request.compared_folders = {qt(system)};
+        request.target = updater::target_platform::linux_x86_64;
+        for (auto* limits : {&request.limits.sums, &request.limits.signature, &request.limits.program,
+                             &request.limits.deno_zip}) {
+            limits->transfer_time = 20s;
+            limits->stall_time = 1s;
+        }
+        request.limits.program.max_bytes = 64 * 1024;
+        request.log = [](const std::string& line) { std::cout << "  " << line << "\n"; };
+        return request;
+    }
+
+    // What the program would run now.
+    ytdlp::ytdlp_setup chosen() const
+    {
+        return ytdlp::choose_ytdlp({qt(bin), qt(system)}, 10s);
+    }
+
+    // Everything in `bin` but the updater's own stamp and lock.
+    std::vector<std::string> left_in_bin() const
+    {
+        std::vector<std::string> names;
+        if (fs::exists(bin)) {
+            for (const auto& entry : fs::directory_iterator(bin)) {
+                const auto name = entry.path().filename().string();
+                if (name != updater::checked_stamp_name && name != updater::lock_name) {
+                    names.push_back(name);
+                }
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static inline QTemporaryDir* work = nullptr;
+    static inline QProcess* server = nullptr;
+    static inline int port = 0;
+    std::unique_ptr<QTemporaryDir> home;
+    fs::path bin;
+    fs::path system;
+};
+
+TEST_F(ReleaseHost, AGoodReleaseIsInstalledWithDenoAndChosenNext)
+{
+    make_site("good", {"2026.10.26", "2026.10.26"});
+    const auto result = updater::update_ytdlp(request_for("good"));
+    EXPECT_EQ(result.outcome, update_outcome::installed) << result.reason;
+    EXPECT_EQ(result.version, (ytdlp_version{2026, 10, 26}));
+    const auto setup = chosen();
+    EXPECT_EQ(setup.program, qt(bin / "yt-dlp")) << "the next job runs the fetched yt-dlp";
+    EXPECT_EQ(setup.version, (ytdlp_version{2026, 10, 26}));
+    EXPECT_TRUE(is_executable(bin / "deno"));
+    EXPECT_EQ(left_in_bin(), (std::vector<std::string>{"deno", "deno.sha256", "yt-dlp"}));
+
+    // Checked within the day: the next start asks nothing.
+    auto again = request_for("good");
+    again.if_stale = true;
+    EXPECT_EQ(updater::update_ytdlp(again).outcome, update_outcome::not_due);
+    // Asked again, the same release is current and Deno is not fetched anew.
+    const auto deno_before = fs::last_write_time(bin / "deno");
+    EXPECT_EQ(updater::update_ytdlp(request_for("good")).outcome, update_outcome::current);
+    EXPECT_EQ(fs::last_write_time(bin / "deno"), deno_before);
+}
+
+// Every release here is refused, or not needed, and the yt-dlp the program
+// had keeps being used; nothing of the release is left in the folder.
+TEST_F(ReleaseHost, ARefusedReleaseLeavesThePreviousYtdlp)
+{
+    struct Case {
+        const char* site;
+        release_files release;
+        std::function<void(const fs::path& release_folder, const fs::path& site_folder)> change;
+        update_outcome expected;
+    };
+    const auto sign_with_foreign_key = [](const fs::path& folder, const fs::path&) {
+        run(QStringLiteral("gpg"), gpg("foreign-gnupg") << QStringLiteral("--detach-sign") << QStringLiteral("--output")
+                                                        << qt(folder / "SHA2-256SUMS.sig") << qt(folder / "SHA2-256SUMS"));
+    };
+    const Case cases[] = {
+        {"changed-file", {"2026.10.26", "2026.10.26"},
+         [](const fs::path& folder, const fs::path&) { write_file(folder / "yt-dlp_linux", stand_in("2026.10.26 changed")); },
+         update_outcome::check_failed},
+        {"changed-sums", {"2026.10.26", "2026.10.26"},
+         [](const fs::path& folder, const fs::path&) {
+             std::ofstream(folder / "SHA2-256SUMS", std::ios::app) << "0000  extra\n";
+         },
+         update_outcome::check_failed},
+        {"foreign-signature", {"2026.10.26", "2026.10.26"}, sign_with_foreign_key, update_outcome::check_failed},
+        {"no-signature", {"2026.10.26", "2026.10.26"},
+         [](const fs::path& folder, const fs::path&) { fs::remove(folder / "SHA2-256SUMS.sig"); },
+         update_outcome::check_failed},
+        {"garbage-signature", {"2026.10.26", "2026.10.26"},
+         [](const fs::path& folder, const fs::path&) { write_file(folder / "SHA2-256SUMS.sig", "not a signature"); },
+         update_outcome::check_failed},
+        {"older", {"2025.12.01", "2025.12.01"}, nullptr, update_outcome::current},
+        {"equal", {"2026.01.01", "2026.01.01"}, nullptr, update_outcome::current},
+        {"older-under-newer-tag", {"2026.10.26", "2025.12.01"}, nullptr, update_outcome::current},
+        {"no-version", {"2026.10.26", "not a version"}, nullptr, update_outcome::check_failed},
+        {"redirect-to-http", {"2026.10.26", "2026.10.26"},
+         [](const fs::path&, const fs::path& site) { write_file(site / "redirect-to-http", ""); },
+         update_outcome::check_failed},
+        {"oversized", {"2026.10.26", "2026.10.26"},
+         [](const fs::path& folder, const fs::path&) {
+             std::ofstream(folder / "yt-dlp_linux", std::ios::app) << std::string(100 * 1024, '#') << "\n";
+             run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sha256sum yt-dlp_linux > SHA2-256SUMS")},
+                 folder);
+             run(QStringLiteral("gpg"), gpg("gnupg") << QStringLiteral("--detach-sign") << QStringLiteral("--output")
+                                                     << qt(folder / "SHA2-256SUMS.sig") << qt(folder / "SHA2-256SUMS"));
+         },
+         update_outcome::check_failed},
+        {"stalls", {"2026.10.26", "2026.10.26"},
+         [](const fs::path&, const fs::path& site) { write_file(site / "stall", ""); }, update_outcome::unreachable},
+        {"missing", {"2026.10.26", "2026.10.26"},
+         [](const fs::path&, const fs::path& site) { fs::remove(site / "yt-dlp" / "latest-tag"); },
+         update_outcome::host_answer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.site);
+        SetUp();
+        const auto folder = make_site(c.site, c.release);
+        if (c.change) {
+            c.change(folder, root() / "site" / c.site);
+        }
+        const auto result = updater::update_ytdlp(request_for(c.site));
+        EXPECT_EQ(result.outcome, c.expected) << result.reason;
+        EXPECT_FALSE(result.reason.empty());
+        EXPECT_EQ(chosen().program, qt(system / "yt-dlp")) << "the previous yt-dlp is still the one used";
+        // A release no newer than the copy found still brings Deno for it.
+        const auto expected_left = c.expected == update_outcome::current
+                                       ? std::vector<std::string>{"deno", "deno.sha256"}
+                                       : std::vector<std::string>{};
+        EXPECT_EQ(left_in_bin(), expected_left) << "nothing of a refused release is left";
+    }
+}
+
+TEST_F(ReleaseHost, NoConnectionIsToldAsSuch)
+{
+    auto request = request_for("nowhere");
+    // A port nobody listens on: the connection is refused.
+    request.sites.ytdlp_releases = QStringLiteral("https://127.0.0.1:1/yt-dlp");
+    const auto result = updater::update_ytdlp(request);
+    EXPECT_EQ(result.outcome, update_outcome::unreachable) << result.reason;
+    EXPECT_NE(result.reason.find("no connection"), std::string::npos) << result.reason;
+    EXPECT_EQ(chosen().program, qt(system / "yt-dlp"));
+}
+
+TEST_F(ReleaseHost, OneCopyUpdatesAtATimeAndAKilledOnesFilesAreCleared)
+{
+    make_site("locked", {"2026.10.26", "2026.10.26"});
+    fs::create_directories(bin);
+    {
+        // Another copy of the program holds the folder's update.
+        std::error_code error;
+        const auto other = files::create_owned(bin / updater::lock_name, files::entry_kind::file, error);
+        ASSERT_TRUE(other);
+        EXPECT_EQ(updater::update_ytdlp(request_for("locked")).outcome, update_outcome::busy);
+        EXPECT_EQ(left_in_bin(), std::vector<std::string>{});
+    }
+    // What a copy killed mid-download leaves: its unclaimed working folder
+    // with a half-fetched file, and the lock file it held.
+    write_program(bin / ".corvelle-0123abcd" / "download", "half");
+    write_file(bin / "corvelle-0123456789abcdef.part", "half");
+    const auto result = updater::update_ytdlp(request_for("locked"));
+    EXPECT_EQ(result.outcome, update_outcome::installed) << result.reason;
+    EXPECT_EQ(left_in_bin(), (std::vector<std::string>{"deno", "deno.sha256", "yt-dlp"}));
+}
+
+TEST_F(ReleaseHost, ClosingTheProgramEndsAHangingUpdate)
+{
+    make_site("hangs", {"2026.10.26", "2026.10.26"});
+    write_file(root() / "site" / "hangs" / "stall", "");
+    auto request = request_for("hangs");
+    request.limits.sums.stall_time = 1h;  // only the cancellation ends it
+    request.limits.sums.transfer_time = 1h;
+    auto update = std::async(std::launch::async, [request] {
+        QCoreApplication::processEvents();  // nothing: the fetch has a loop of its own
+        return updater::update_ytdlp(request);
+    });
+    std::this_thread::sleep_for(300ms);
+    updater::cancel_all_fetches();
+    const auto result = update.get();
+    EXPECT_EQ(result.outcome, update_outcome::cancelled) << result.reason;
+    EXPECT_EQ(left_in_bin(), std::vector<std::string>{});
+}
+
+// What the error box says after a download failed with an old yt-dlp and
+// the updater ran.
+TEST(FailureAdvice, SaysWhatTheUpdateBroughtOrWhyNothing)
+{
+    const ytdlp::ytdlp_setup used{QStringLiteral("/usr/bin/yt-dlp"), ytdlp_version{2025, 1, 1}, {}};
+    struct Case {
+        updater::update_report report;
+        std::optional<ytdlp_version> now;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{update_outcome::installed, "yt-dlp 2026.10.26 was installed", ytdlp_version{2026, 10, 26}},
+         ytdlp_version{2026, 10, 26},
+         "a newer yt-dlp, version 2026.10.26, has been installed since this download started, and trying again uses it"},
+        // Installed by the daily check while the job ran: the update now finds it current.
+        {{update_outcome::current, "yt-dlp 2026.10.26 is its latest release", {}}, ytdlp_version{2026, 10, 26},
+         "a newer yt-dlp, version 2026.10.26, has been installed since this download started, and trying again uses it"},
+        {{update_outcome::current, "", {}}, ytdlp_version{2025, 1, 1},
+         "no newer yt-dlp has been released yet, so only a later release can help"},
+        {{update_outcome::unreachable, "there is no connection to the yt-dlp release host (Connection refused)", {}},
+         ytdlp_version{2025, 1, 1},
+         "no newer yt-dlp could be fetched because there is no connection to the yt-dlp release host (Connection "
+         "refused)"},
+        {{update_outcome::host_answer, "the release host answered SHA2-256SUMS with status 429 Too Many Requests", {}},
+         std::nullopt,
+         "no newer yt-dlp could be fetched because the release host answered SHA2-256SUMS with status 429 Too Many "
+         "Requests"},
+        {{update_outcome::check_failed, "the downloaded yt-dlp of release 2026.10.26 does not match its signed checksum",
+          {}},
+         ytdlp_version{2025, 1, 1},
+         "a newer yt-dlp was not installed because the downloaded yt-dlp of release 2026.10.26 does not match its "
+         "signed checksum"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(updater::advice_after_update(c.report, used, c.now), c.expected);
+    }
+}
+
+TEST(DownloaderCommand, TakesItsOptionsAndRemovesWhatItPut)
+{
+    std::string error;
+    const auto command = updater::parse_downloader_command(
+        {QStringLiteral("--dest"), QStringLiteral("/tmp/x"), QStringLiteral("--if-stale"), QStringLiteral("--no-deno")},
+        error);
+    ASSERT_TRUE(command) << error;
+    EXPECT_EQ(command->folder, fs::path("/tmp/x"));
+    EXPECT_TRUE(command->if_stale);
+    EXPECT_FALSE(command->deno);
+    EXPECT_FALSE(updater::parse_downloader_command({QStringLiteral("--release-url")}, error));
+    EXPECT_FALSE(updater::parse_downloader_command({QStringLiteral("--dest")}, error));
+
+    const QTemporaryDir folder;
+    const fs::path dest = folder.path().toStdString();
+    write_program(dest / "yt-dlp", "2026.10.26");
+    write_program(dest / "deno", "deno");
+    write_file(dest / "deno.sha256", "a b");
+    write_file(dest / ".yt-dlp.checked", "");
+    write_file(dest / ".corvelle-0123abcd" / "download", "half");
+    write_file(dest / "notes.txt", "the user's own");
+    EXPECT_EQ(updater::remove_downloaded(dest, updater::target_platform::linux_x86_64),
+              "Removed yt-dlp and deno from " + dest.string() + ".");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dest)) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"notes.txt"});
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
