@@ -178,7 +178,7 @@ std::optional<ytdlp_version> version_of(const std::filesystem::path& program, ta
     if (target == target_platform::windows_x86_64) {
         return release::pe_file_version(program);
     }
-    const auto answers = ytdlp::ask_versions({qt_path(program)}, limit);
+    const auto answers = ytdlp::ask_versions({qt_path(program)}, limit).answered;
     return answers.empty() ? std::nullopt : answers.front().version;
 }
 
@@ -210,7 +210,7 @@ std::optional<ytdlp_version> newest_found(const update_request& request, const r
     const auto programs = ytdlp::find_executables(name.endsWith(QLatin1String(".exe")) ? base : name, folders,
                                                   name.endsWith(QLatin1String(".exe")) ? QStringLiteral(".exe")
                                                                                       : QString());
-    for (const auto& candidate : ytdlp::ask_versions(programs, request.limits.version_time)) {
+    for (const auto& candidate : ytdlp::ask_versions(programs, request.limits.version_time).answered) {
         note(candidate.program, candidate.version);
     }
     return newest;
