@@ -12,13 +12,21 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <exception>
+#include <future>
+#include <memory>
 #include <mutex>
 
 namespace {
 
 // Leaves the window the first seconds after start-up to itself.
 constexpr int delay_after_form_ms = 3000;
+
+// How long a failed job's error box waits for the update it asked for. A
+// release fetched over a slow connection takes longer: it goes on in the
+// background, and the box says so rather than keeping the user waiting.
+constexpr std::chrono::seconds advice_wait{20};
 
 // One update at a time in this process; a second copy of the program is
 // kept out by the updater's lock in the folder.
@@ -43,6 +51,29 @@ updater::update_report run_update(bool if_stale)
     return updater::update_ytdlp(request);
 }
 
+// The update a failed job asks for, run on a worker of its own; its report
+// when it ends within `limit`, else that it still runs.
+updater::update_report update_within(std::chrono::milliseconds limit)
+{
+    auto done = std::make_shared<std::promise<updater::update_report>>();
+    auto report = done->get_future();
+    try {
+        start_worker([done] {
+            try {
+                done->set_value(run_update(false));
+            } catch (...) {
+                done->set_exception(std::current_exception());
+            }
+        });
+    } catch (const std::exception&) {
+        return run_update(false);  // no thread for it: on the job's own
+    }
+    if (report.wait_for(limit) != std::future_status::ready) {
+        return {updater::update_outcome::still_running, "the update still runs", std::nullopt};
+    }
+    return report.get();
+}
+
 }  // namespace
 
 ytdlp::outdated_advice_function advice_after(
@@ -62,7 +93,7 @@ ytdlp::outdated_advice_function advice_after(
 
 void start_ytdlp_refresh()
 {
-    ytdlp::set_outdated_advice(advice_after([](const ytdlp::ytdlp_setup&) { return run_update(false); }));
+    ytdlp::set_outdated_advice(advice_after([](const ytdlp::ytdlp_setup&) { return update_within(advice_wait); }));
     post_to_ui(delay_after_form_ms, [] {
         try {
             start_worker([] { run_update(true); });

@@ -128,6 +128,7 @@ int run_downloader_command(const downloader_command& command, const release_site
     case update_outcome::busy:
     case update_outcome::check_failed:
     case update_outcome::cancelled:
+    case update_outcome::still_running:
         break;
     }
     std::cerr << "yt-dlp was not updated: " << result.reason << "." << std::endl;

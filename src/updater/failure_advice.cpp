@@ -20,6 +20,8 @@ std::string advice_after_update(const update_report& report, const ytdlp::ytdlp_
         return "no newer yt-dlp could be fetched because " + report.reason;
     case update_outcome::check_failed:
         return "a newer yt-dlp was not installed because " + report.reason;
+    case update_outcome::still_running:
+        return "a newer yt-dlp is still being fetched in the background: try again in a few minutes";
     case update_outcome::not_due:
     case update_outcome::cancelled:
         break;

@@ -64,6 +64,8 @@ enum class update_outcome {
     host_answer,   // the host answered with an error
     check_failed,  // a signature, checksum, version or size check failed: nothing was put in place
     cancelled,     // the program is closing
+    still_running, // the update goes on in the background (the window's answer
+                   // to a failed job that could not wait for it)
 };
 
 struct update_report {

@@ -400,6 +400,9 @@ TEST(FailureAdvice, SaysWhatTheUpdateBroughtOrWhyNothing)
          ytdlp_version{2025, 1, 1},
          "a newer yt-dlp was not installed because the downloaded yt-dlp of release 2026.10.26 does not match its "
          "signed checksum"},
+        // A slow fetch goes on after the error box has been shown.
+        {{update_outcome::still_running, "the update still runs", {}}, ytdlp_version{2025, 1, 1},
+         "a newer yt-dlp is still being fetched in the background: try again in a few minutes"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(updater::advice_after_update(c.report, used, c.now), c.expected);
