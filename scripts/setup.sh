@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian/Ubuntu packages needed to build, run and test the
-# converter (packages already installed are skipped), then brings a current
-# yt-dlp beside the built program when the internet can be reached.
+# converter (packages already installed are skipped). scripts/start.sh
+# brings a current yt-dlp beside the program once it is built.
 set -euo pipefail
 
 packages=(
@@ -27,8 +27,3 @@ if [[ "${1:-}" == "--bench" ]]; then
 fi
 
 "$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" "${packages[@]}"
-
-# A current yt-dlp and Deno beside the built program, when the internet can
-# be reached; the distribution's yt-dlp otherwise. Not fetched again when it
-# was checked within the last day.
-"$(dirname "${BASH_SOURCE[0]}")/update-downloader.sh" --if-stale || echo "Going on with the yt-dlp already installed."

@@ -19,8 +19,7 @@ downloader_options=()
 while (($#)); do
     case "$1" in
         --offline) offline=yes ;;
-        --ytdlp-release) downloader_options+=(--release-url "$2"); shift ;;
-        --deno-release) downloader_options+=(--deno-release-url "$2"); shift ;;
+        --ytdlp-release | --deno-release) downloader_options+=("$1" "$2"); shift ;;
         *) echo "package: unknown option $1" >&2; exit 2 ;;
     esac
     shift
@@ -69,14 +68,17 @@ for style in Regular Bold; do
 done
 cp /usr/share/doc/fonts-liberation2/copyright "$out/fonts/COPYRIGHT-Liberation.txt"
 
-# yt-dlp.exe and deno.exe of their latest releases, checked as on Linux
-# (yt-dlp's signed checksums, no release older than the one bundled last,
-# Deno's checksum file), when they can be fetched; a failed check stops the
-# packaging. The copies bundled last are kept in the cache. --offline makes
-# the package without them.
+# yt-dlp.exe and deno.exe of their latest releases, checked by the program's
+# own updater built for this machine (yt-dlp's signed checksums, its version
+# from yt-dlp.exe itself and no release older than the one bundled last,
+# Deno's checksum file and its zip's one plain file), when they can be
+# fetched; a failed check stops the packaging. The copies bundled last are
+# kept in the cache. --offline makes the package without them.
 if [[ "$offline" == no ]]; then
     downloader_keep="${XDG_CACHE_HOME:-$HOME/.cache}/corvelle-converter/windows-downloader"
-    "$root/scripts/windows/bundle-downloader.sh" "$downloader_keep" "$out" "${downloader_options[@]}" >&2
+    updater="$("$root/scripts/windows/host-updater.sh" | tail -n1)"
+    "$root/scripts/windows/bundle-downloader.sh" "$updater" "$downloader_keep" "$out" \
+        "${downloader_options[@]}" >&2
 fi
 if [[ -f "$out/yt-dlp.exe" ]]; then
     downloader_text='yt-dlp.exe (the latest release when this package was made, checked against

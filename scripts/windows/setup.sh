@@ -14,8 +14,9 @@ deps=(dpkg-dev ca-certificates xz-utils make cmake ninja-build pkg-config perl p
 build=(cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
     g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 imagemagick)
 test=(wine64 xvfb xauth openssl python3 ffmpeg fonts-liberation fonts-liberation2)
-# The packaging fetches yt-dlp.exe and deno.exe with update-downloader.sh,
-# which needs curl, unzip and gpgv (yt-dlp's signature).
+# The packaging fetches and checks yt-dlp.exe and deno.exe with the updater
+# command built for this machine (host-updater.sh, whose packages
+# scripts/setup.sh installs); releases are pinned with curl.
 package=(zip nsis fonts-liberation2 binutils-mingw-w64-x86-64 imagemagick x11-utils xdotool
     ca-certificates curl unzip gpgv)
 

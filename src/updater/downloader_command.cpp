@@ -36,6 +36,13 @@ std::optional<downloader_command> parse_downloader_command(const QStringList& ar
                 return std::nullopt;
             }
             command.folder = QDir(arguments[++i]).absolutePath().toStdU16String();
+        } else if (argument == QLatin1String("--ytdlp-release") || argument == QLatin1String("--deno-release")) {
+            if (i + 1 == arguments.size() || !arguments[i + 1].startsWith(QLatin1String("https://"))) {
+                error = argument.toStdString() + " needs an https:// address";
+                return std::nullopt;
+            }
+            (argument == QLatin1String("--ytdlp-release") ? command.ytdlp_release : command.deno_release) =
+                arguments[++i];
         } else if (argument == QLatin1String("--if-stale")) {
             command.if_stale = true;
         } else if (argument == QLatin1String("--no-deno")) {
@@ -53,6 +60,12 @@ std::optional<downloader_command> parse_downloader_command(const QStringList& ar
     }
     if (command.folder.empty()) {
         error = "no folder: give one with --dest";
+        return std::nullopt;
+    }
+    if ((!command.ytdlp_release.isEmpty() || !command.deno_release.isEmpty()) &&
+        (!command.windows || this_platform() == target_platform::windows_x86_64)) {
+        error = "release addresses are built in; --ytdlp-release and --deno-release are for bundling the Windows "
+                "programs (--windows) on another system only";
         return std::nullopt;
     }
     return command;
@@ -88,12 +101,33 @@ std::string remove_downloaded(const std::filesystem::path& folder, target_platfo
            native(folder) + ".";
 }
 
+namespace {
+
+// Puts a release address of the command line into the request: the latest
+// release's folder replaces the releases' address, any other folder is
+// taken as one release's own.
+void use_release_address(QString address, QString& releases, QString& folder)
+{
+    while (address.endsWith(QLatin1Char('/'))) {
+        address.chop(1);
+    }
+    const QLatin1String latest("/latest/download");
+    if (address.endsWith(latest)) {
+        releases = address.chopped(latest.size());
+    } else {
+        folder = address;
+    }
+}
+
+}  // namespace
+
 int run_downloader_command(const downloader_command& command, const release_sites& sites)
 {
     const auto target = command.windows ? target_platform::windows_x86_64 : this_platform();
     if (command.help) {
         std::cout << "Usage: corvelle-converter-update-downloader [--dest DIR] [--if-stale] [--no-deno] [--windows] "
                      "[--remove]\n"
+                     "       [--windows --ytdlp-release URL --deno-release URL]\n"
                   << "Puts the latest yt-dlp and Deno, checked against their releases, into " << native(command.folder)
                   << "\n(or DIR); --remove takes them out again.\n";
         return 0;
@@ -108,6 +142,12 @@ int run_downloader_command(const downloader_command& command, const release_site
     request.target = target;
     request.deno = command.deno;
     request.if_stale = command.if_stale;
+    if (!command.ytdlp_release.isEmpty()) {
+        use_release_address(command.ytdlp_release, request.sites.ytdlp_releases, request.ytdlp_folder);
+    }
+    if (!command.deno_release.isEmpty()) {
+        use_release_address(command.deno_release, request.sites.deno_releases, request.deno_folder);
+    }
     if (!command.windows) {
         // A release must be newer than every yt-dlp the program would choose.
         request.compared_folders =
@@ -119,6 +159,11 @@ int run_downloader_command(const downloader_command& command, const release_site
     case update_outcome::current:
     case update_outcome::not_due:
         std::cout << result.reason << "." << std::endl;
+        if (!result.deno_problem.empty()) {
+            std::cerr << result.deno_problem
+                      << " YouTube may need a JavaScript runtime (Deno, or Node.js 22 or newer)." << std::endl;
+            return 1;
+        }
         return 0;
     case update_outcome::unreachable:
     case update_outcome::host_answer:

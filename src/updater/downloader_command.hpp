@@ -17,6 +17,15 @@ struct downloader_command {
     bool deno = true;              // not --no-deno
     bool remove = false;           // --remove
     bool windows = false;          // --windows: yt-dlp.exe and deno.exe for the Windows package
+    // --ytdlp-release URL, --deno-release URL: where the Windows bundling
+    // takes them from, a release folder (<releases>/download/<tag>) or the
+    // latest one (<releases>/latest/download); empty for the built-in
+    // addresses. Accepted with --windows only, and not on Windows: the files
+    // it fetches then never run on this machine, while everything that does
+    // (the program's own yt-dlp) comes only from the addresses compiled in.
+    // yt-dlp's signing key is the compiled-in one whatever the address.
+    QString ytdlp_release;
+    QString deno_release;
     bool help = false;             // -h, --help
 };
 

@@ -296,7 +296,9 @@ std::string update_deno(const update_request& request, const run_context& contex
     const auto stamp_file = request.folder / (name + QStringLiteral(".sha256")).toStdU16String();
 
     QByteArray sums;
-    const QUrl latest(sites.deno_releases + QStringLiteral("/latest/download/") + asset + QStringLiteral(".sha256sum"));
+    const QString pinned = request.deno_folder;
+    const QUrl latest((pinned.isEmpty() ? sites.deno_releases + QStringLiteral("/latest/download") : pinned) +
+                      QStringLiteral("/") + asset + QStringLiteral(".sha256sum"));
     context.log("asking " + text(latest.toString()));
     const auto got_sums = fetch_to_memory(latest, request.limits.sums, sums);
     if (!got_sums) {
@@ -311,7 +313,8 @@ std::string update_deno(const update_request& request, const run_context& contex
         context.log("Deno in " + path_text(request.folder) + " is its latest release");
         return {};
     }
-    const auto folder = release_folder(sites.deno_releases, got_sums.redirects);
+    const auto folder = pinned.isEmpty() ? release_folder(sites.deno_releases, got_sums.redirects)
+                                         : std::optional<QString>(pinned);
     const QUrl zip_url(folder ? *folder + QStringLiteral("/") + asset
                               : sites.deno_releases + QStringLiteral("/latest/download/") + asset);
     const auto zip = work.path() / "deno.zip";
@@ -351,14 +354,17 @@ update_report update_locked(const update_request& request, const run_context& co
 
     // The release's list of checksums, through the redirect that names it.
     QByteArray sums;
-    const QUrl latest(sites.ytdlp_releases + QStringLiteral("/latest/download/SHA2-256SUMS"));
+    const QString pinned = request.ytdlp_folder;
+    const QUrl latest((pinned.isEmpty() ? sites.ytdlp_releases + QStringLiteral("/latest/download") : pinned) +
+                      QStringLiteral("/SHA2-256SUMS"));
     context.log("asking " + text(latest.toString()));
     const auto got_sums = fetch_to_memory(latest, request.limits.sums, sums);
     if (!got_sums) {
         context.log("no answer: " + text(got_sums.reason));
         return report(outcome_of(got_sums.failure), fetch_sentence(got_sums));
     }
-    const auto folder = release_folder(sites.ytdlp_releases, got_sums.redirects);
+    const auto folder = pinned.isEmpty() ? release_folder(sites.ytdlp_releases, got_sums.redirects)
+                                         : std::optional<QString>(pinned);
     if (!folder) {
         return report(update_outcome::host_answer, "the release host named no release for the latest one");
     }
@@ -394,7 +400,6 @@ update_report update_locked(const update_request& request, const run_context& co
     const auto newest = newest_found(request, context);
     if (newest && tag_version && *tag_version <= *newest) {
         context.log("release " + text(tag) + " is not newer than " + ytdlp::to_string(*newest));
-        touch_checked(request.folder);
         return report(update_outcome::current, "yt-dlp " + ytdlp::to_string(*newest) + " is its latest release",
                       newest);
     }
@@ -430,7 +435,6 @@ update_report update_locked(const update_request& request, const run_context& co
     }
     context.log(text(asset) + " is version " + ytdlp::to_string(*version));
     if (newest && *version <= *newest) {
-        touch_checked(request.folder);
         return report(update_outcome::current,
                       "yt-dlp's latest release, " + ytdlp::to_string(*version) + ", is not newer than the " +
                           ytdlp::to_string(*newest) + " already found",
@@ -440,7 +444,6 @@ update_report update_locked(const update_request& request, const run_context& co
     if (!put_in_place(download, destination, work.path(), why)) {
         return report(update_outcome::check_failed, "yt-dlp could not be put in place: " + why);
     }
-    touch_checked(request.folder);
     context.log("yt-dlp " + ytdlp::to_string(*version) + " is in " + path_text(request.folder));
     return report(update_outcome::installed, "yt-dlp " + ytdlp::to_string(*version) + " was installed", version);
 }
@@ -538,11 +541,17 @@ update_report update_ytdlp(const update_request& given)
         const bool usable = result.outcome == update_outcome::installed || result.outcome == update_outcome::current;
         if (usable && request.deno && result.version && *result.version >= ytdlp::first_with_js_runtimes) {
             const working_folder work(request.folder);
-            if (work) {
-                if (const auto deno_problem = update_deno(request, context, work); !deno_problem.empty()) {
-                    context.log(deno_problem);
-                }
+            result.deno_problem = work ? update_deno(request, context, work)
+                                       : "Deno was not updated: no working folder could be made in " +
+                                             path_text(request.folder) + ".";
+            if (!result.deno_problem.empty()) {
+                context.log(result.deno_problem);
             }
+        }
+        // The day's check is done only when everything it was to bring up to
+        // date is: a Deno that failed is tried again on the next run.
+        if (usable && result.deno_problem.empty()) {
+            touch_checked(request.folder);
         }
         return result;
     } catch (const std::exception& failure) {

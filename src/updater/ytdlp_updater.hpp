@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace updater {
 
@@ -47,6 +48,11 @@ struct update_request {
     std::filesystem::path folder;     // where yt-dlp and Deno are put
     QStringList compared_folders;     // where the yt-dlp copies a new release must be newer than stand
     target_platform target = this_platform();
+    // One release's own folders (<releases>/download/<tag>) to take the files
+    // from instead of the latest release's; empty for the latest. Only the
+    // Windows bundling sets them (downloader_command.hpp says why).
+    QString ytdlp_folder;
+    QString deno_folder;
     bool deno = true;
     // Do nothing when the folder's copy was checked against its release
     // within the last day.
@@ -69,9 +75,18 @@ enum class update_outcome {
 };
 
 struct update_report {
+    update_report() = default;
+    update_report(update_outcome outcome_, std::string reason_, std::optional<ytdlp::ytdlp_version> version_ = {})
+        : outcome(outcome_), reason(std::move(reason_)), version(version_)
+    {
+    }
+
     update_outcome outcome = update_outcome::not_due;
     std::string reason;                    // one sentence for the user
     std::optional<ytdlp::ytdlp_version> version;  // the release's, when known
+    // Why Deno was not brought up to date, when it was due and was not; the
+    // day's check then counts as not done.
+    std::string deno_problem;
 };
 
 // Brings the folder's yt-dlp (and Deno, where yt-dlp can use it) up to the

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# scripts/update-downloader.sh against an HTTPS server on 127.0.0.1 that
-# imitates the layout of the yt-dlp and Deno releases, signed with a key made
-# here; scripts/windows/bundle-downloader.sh, which puts yt-dlp.exe and
-# deno.exe into the Windows package; with BUILD_DIR (a configured build on
-# Linux) also the installed command corvelle-converter-update-downloader, as
-# its install rules put it in place (its folder and --remove; its fetching is
-# tried in tests/updater).
-#   update_downloader_test.sh [BUILD_DIR]
+# scripts/update-downloader.sh, the source checkout's wrapper of the updater
+# command, and scripts/windows/bundle-downloader.sh, which puts yt-dlp.exe
+# and deno.exe into the Windows package, against an HTTPS release host on
+# 127.0.0.1 (tests/updater/release_host.py) signed with a key made here.
+# They run TEST_COMMAND, the updater command built with the test's host,
+# key and certificate (update_downloader_under_test.cpp); COMMAND, the real
+# one, is tried for what needs no host. With BUILD_DIR (a configured build
+# on Linux) also the installed command, as its install rules put it in place
+# (its folder, --remove, and the release addresses it refuses). And the
+# build's check of the release key it compiles in (cmake/release_key.cmake).
+#   update_downloader_test.sh TEST_COMMAND COMMAND [BUILD_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-update="$root/scripts/update-downloader.sh"
-build="${1:-}"
+test_command="$1"
+command="$2"
+build="${3:-}"
 
 work="$(mktemp -d)"
 server=""
@@ -32,329 +36,201 @@ executable_script() {  # executable_script FILE TEXT: a shell script printing TE
     chmod 755 "$1"
 }
 
-# The release key, and a release signed with it.
+# The release key.
 mkdir -m 700 "$work/gnupg"
 gpg=(gpg --homedir "$work/gnupg" --batch --quiet --passphrase '')
-"${gpg[@]}" --quick-gen-key 'Release Test <release@test.invalid>' ed25519 sign never 2>/dev/null
+"${gpg[@]}" --quick-gen-key 'Release Test <release@test.invalid>' rsa2048 sign never 2>/dev/null
 "${gpg[@]}" --armor --export >"$work/release-key.asc"
 
-# A Deno release, the same in every release folder.
-deno_release="$work/deno-release"
-mkdir -p "$deno_release/unpacked"
-executable_script "$deno_release/unpacked/deno" "deno 9.9.9 (test)"
-cp "$deno_release/unpacked/deno" "$deno_release/unpacked/deno.exe"
-for asset in deno-x86_64-unknown-linux-gnu.zip deno-aarch64-unknown-linux-gnu.zip deno-x86_64-pc-windows-msvc.zip; do
-    member=deno
-    [[ "$asset" != *windows* ]] || member=deno.exe
-    (cd "$deno_release/unpacked" && python3 -m zipfile -c "../$asset" "$member")
-    (cd "$deno_release" && sha256sum "$asset" >"$asset.sha256sum")
-done
-
-make_release() {  # make_release FOLDER VERSION: a yt-dlp release tagged VERSION and a Deno release
-    local ytdlp="$1/yt-dlp"
-    mkdir -p "$ytdlp"
-    echo "$2" >"$ytdlp/tag"
-    for asset in yt-dlp_linux yt-dlp_linux_aarch64 yt-dlp.exe; do
-        executable_script "$ytdlp/$asset" "$2"
-    done
-    (cd "$ytdlp" && sha256sum yt-dlp_linux yt-dlp_linux_aarch64 yt-dlp.exe >SHA2-256SUMS)
-    "${gpg[@]}" --detach-sign --output "$ytdlp/SHA2-256SUMS.sig" "$ytdlp/SHA2-256SUMS"
-    cp -r "$deno_release" "$1/deno"
+# The host's layout: SITE/yt-dlp/latest-tag names the tag that
+# SITE/yt-dlp/latest/download/NAME redirects to, SITE/yt-dlp/download/TAG/NAME;
+# the same for SITE/deno.
+host="$work/host"
+ytdlp_release() {  # ytdlp_release SITE TAG VERSION: a release tagged TAG whose programs are VERSION, made latest
+    local folder="$host/$1/yt-dlp/download/$2"
+    mkdir -p "$folder"
+    executable_script "$folder/yt-dlp_linux" "$3"
+    python3 "$root/tests/ytdlp/make_pe.py" "$folder/yt-dlp.exe" --file-version "$3" --product-version "$3"
+    (cd "$folder" && sha256sum yt-dlp_linux yt-dlp.exe >SHA2-256SUMS)
+    "${gpg[@]}" --detach-sign --output "$folder/SHA2-256SUMS.sig" "$folder/SHA2-256SUMS"
+    echo "$2" >"$host/$1/yt-dlp/latest-tag"
+}
+deno_release() {  # deno_release SITE [symlink]: Deno 9.9.9, its deno(.exe) a plain file or a link to /bin/sh
+    local folder="$host/$1/deno/download/v9.9.9"
+    mkdir -p "$folder/unpacked"
+    (
+        cd "$folder/unpacked"
+        if [[ "${2:-}" == symlink ]]; then
+            ln -sf /bin/sh deno
+            ln -sf /bin/sh deno.exe
+        else
+            executable_script deno "deno 9.9.9 (test)"
+            cp deno deno.exe
+        fi
+        # Links are stored as links (zip -y).
+        zip -q -y ../deno-x86_64-unknown-linux-gnu.zip deno
+        zip -q -y ../deno-x86_64-pc-windows-msvc.zip deno.exe
+    )
+    (cd "$folder" && for zip in *.zip; do sha256sum "$zip" >"$zip.sha256sum"; done)
+    echo v9.9.9 >"$host/$1/deno/latest-tag"
 }
 
-site="$work/site"
-make_release "$site/good" 2026.10.26
-make_release "$site/tampered" 2026.10.26
-executable_script "$site/tampered/yt-dlp/yt-dlp_linux" "2026.10.26 with something added"
-executable_script "$site/tampered/yt-dlp/yt-dlp_linux_aarch64" "2026.10.26 with something added"
-executable_script "$site/tampered/yt-dlp/yt-dlp.exe" "2026.10.26 with something added"
-make_release "$site/unsigned" 2026.10.26
-echo "0000000000000000000000000000000000000000000000000000000000000000  other" >>"$site/unsigned/yt-dlp/SHA2-256SUMS"
-# Changed files with checksums to match, and no signature.
-make_release "$site/resummed" 2026.10.26
-for asset in yt-dlp_linux yt-dlp_linux_aarch64 yt-dlp.exe; do
-    executable_script "$site/resummed/yt-dlp/$asset" "2026.10.26 with something added"
-done
-(cd "$site/resummed/yt-dlp" && sha256sum yt-dlp_linux yt-dlp_linux_aarch64 yt-dlp.exe >SHA2-256SUMS)
-rm "$site/resummed/yt-dlp/SHA2-256SUMS.sig"
-# Well signed releases, named after their versions, for the order of versions.
-for version in 2025.01.01 2026.11.01 2026.11.01.1 2026.11.01.10; do
-    make_release "$site/$version" "$version"
-done
-
-# The server: HTTPS, as the releases' addresses redirect only to HTTPS
-# addresses, with GitHub's addresses of a release: .../releases/latest/download/NAME
-# redirects to .../releases/download/TAG/NAME, which serves the release's NAME.
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 \
-    -addext subjectAltName=IP:127.0.0.1 -keyout "$work/server.key" -out "$work/server.crt" 2>/dev/null
-export CURL_CA_BUNDLE="$work/server.crt"
-cat >"$work/server.py" <<'PYTHON'
-import http.server, pathlib, re, ssl, sys
-
-site, certificate, key = sys.argv[1:]
-
-class Releases(http.server.SimpleHTTPRequestHandler):
-    def __init__(self, *args, **kwargs):
-        super().__init__(*args, directory=site, **kwargs)
-
-    def send_head(self):
-        latest = re.fullmatch(r"/([^/]+)/yt-dlp/releases/latest/download/([^/]+)", self.path)
-        tagged = re.fullmatch(r"/([^/]+)/yt-dlp/releases/download/([^/]+)/([^/]+)", self.path)
-        if latest or tagged:
-            release = (latest or tagged).group(1)
-            tag_file = pathlib.Path(site, release, "yt-dlp", "tag")
-            tag = tag_file.read_text().strip() if tag_file.is_file() else None
-            if tag is None or (tagged and tagged.group(2) != tag):
-                self.send_error(404)
-                return None
-            if latest:
-                self.send_response(302)
-                self.send_header("Location", f"https://127.0.0.1:{self.server.server_address[1]}"
-                                 f"/{release}/yt-dlp/releases/download/{tag}/{latest.group(2)}")
-                self.send_header("Content-Length", "0")
-                self.end_headers()
-                return None
-            self.path = f"/{release}/yt-dlp/{tagged.group(3)}"
-        return super().send_head()
-
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Releases)
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(certificate, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
-print(f"port {server.server_address[1]}", flush=True)
-server.serve_forever()
-PYTHON
-python3 -u "$work/server.py" "$site" "$work/server.crt" "$work/server.key" >"$work/server.log" 2>&1 &
+    -addext subjectAltName=IP:127.0.0.1 -keyout "$work/host.key" -out "$work/host.crt" 2>/dev/null
+mkdir -p "$host"
+python3 -u "$root/tests/updater/release_host.py" "$host" "$work/host.crt" "$work/host.key" >"$work/host.log" 2>&1 &
 server=$!
+port=""
 for _ in $(seq 100); do
-    port="$(grep -o -E 'port [0-9]+' "$work/server.log" | head -n1 | cut -d' ' -f2 || true)"
+    port="$(head -n1 "$work/host.log" | grep -E '^[0-9]+$' || true)"
     [[ -n "$port" ]] && break
     sleep 0.1
 done
-[[ -n "$port" ]] || { echo "the test server did not start"; exit 1; }
+[[ -n "$port" ]] || { echo "the release host did not start: $(cat "$work/host.log")"; exit 1; }
 base="https://127.0.0.1:$port"
-latest() { echo "$base/$1/yt-dlp/releases/latest/download"; }  # latest RELEASE: its yt-dlp address
 
-run_update() {  # run_update DEST RELEASE [options]: status in $status, output in $out
-    local dest="$1" release="$2"
-    shift 2
-    status=0
-    out="$("$update" --dest "$dest" --release-url "$(latest "$release")" \
-        --deno-release-url "$base/$release/deno" --key "$work/release-key.asc" "$@" 2>"$work/stderr")" || status=$?
+export HOME="$work/home" CONVERTER_TEST_CA="$work/host.crt" CONVERTER_TEST_RELEASE_KEY="$work/release-key.asc"
+export CONVERTER_UPDATE_DOWNLOADER="$test_command"
+use_site() {  # use_site SITE: the site the test command fetches from
+    export CONVERTER_TEST_YTDLP_RELEASES="$base/$1/yt-dlp/" CONVERTER_TEST_DENO_RELEASES="$base/$1/deno/"
 }
-
-# A good release replaces the old yt-dlp and brings Deno.
-dest="$work/good"
-mkdir -p "$dest"
-executable_script "$dest/yt-dlp" 2023.03.04
-run_update "$dest" good
-[[ "$status" == 0 ]] || fail "good release: exit status $status: $(cat "$work/stderr")"
-[[ "$("$dest/yt-dlp" --version)" == 2026.10.26 ]] || fail "good release: yt-dlp was not replaced"
-[[ -x "$dest/deno" && "$("$dest/deno")" == "deno 9.9.9 (test)" ]] || fail "good release: Deno is missing"
-[[ "$out" == *"yt-dlp 2026.10.26 is in $dest."* ]] || fail "good release: output was: $out"
-[[ -z "$(find "$dest" -name '.fetch.*')" ]] || fail "good release: fetch folders were left behind"
-
-# Run again with the assets gone from the server: what is installed is
-# current, so nothing else is fetched.
-mv "$site/good/yt-dlp/yt-dlp_linux" "$site/good/yt-dlp/yt-dlp_linux.gone"
-mv "$site/good/deno/deno-x86_64-unknown-linux-gnu.zip" "$site/good/deno/gone.zip"
-run_update "$dest" good
-[[ "$status" == 0 ]] || fail "second run: exit status $status: $(cat "$work/stderr")"
-
-# Started from the set-up script with --if-stale: a yt-dlp checked within the
-# last day is not fetched again; one checked longer ago is checked against the
-# release again.
-run_update "$dest" good --if-stale
-[[ "$status" == 0 && "$out" == *"checked against its latest release within the last day"* ]] ||
-    fail "recently checked: status $status, output: $out"
-touch -d '2 days ago' "$dest/.yt-dlp.checked"
-run_update "$dest" good --if-stale
-[[ "$status" == 0 && "$out" == *"yt-dlp 2026.10.26 is in $dest."* && -n "$(find "$dest/.yt-dlp.checked" -mmin -5)" ]] ||
-    fail "checked two days ago: not checked again (status $status, output: $out)"
-mv "$site/good/yt-dlp/yt-dlp_linux.gone" "$site/good/yt-dlp/yt-dlp_linux"
-mv "$site/good/deno/gone.zip" "$site/good/deno/deno-x86_64-unknown-linux-gnu.zip"
-
-# A Deno changed after it was put in place is not taken for the checked one:
-# it is replaced by the release's.
-executable_script "$dest/deno" "deno changed in place"
-run_update "$dest" good
-[[ "$status" == 0 ]] || fail "changed Deno: exit status $status: $(cat "$work/stderr")"
-cmp -s "$dest/deno" "$site/good/deno/unpacked/deno" || fail "changed Deno: kept, it says: $("$dest/deno")"
-
-# The Windows package's programs: yt-dlp.exe and deno.exe, checked the same way.
-dest="$work/windows"
-mkdir -p "$dest"
-run_update "$dest" good --windows
-[[ "$status" == 0 ]] || fail "windows: exit status $status: $(cat "$work/stderr")"
-cmp -s "$dest/yt-dlp.exe" "$site/good/yt-dlp/yt-dlp.exe" || fail "windows: yt-dlp.exe is missing"
-cmp -s "$dest/deno.exe" "$site/good/deno/unpacked/deno.exe" || fail "windows: deno.exe is missing"
-[[ ! -e "$dest/yt-dlp" && ! -e "$dest/deno" ]] || fail "windows: Linux programs were installed"
-run_update "$work/windows-tampered" tampered --windows
-[[ "$status" == 1 && ! -e "$work/windows-tampered/yt-dlp.exe" ]] ||
-    fail "windows, tampered: status $status, or the file was installed"
-
-# yt-dlp.exe's version is its release's tag, as the redirect from the latest
-# release's address names it. After 2026.11.01, the well signed 2025.01.01 is
-# refused, and so is a release whose version cannot be told (an address
-# without a tag).
-dest="$work/windows-versions"
-run_update "$dest" 2026.11.01 --windows --no-deno
-[[ "$status" == 0 && "$(cat "$dest/yt-dlp.exe.version")" == 2026.11.01 ]] ||
-    fail "windows, 2026.11.01: status $status, version recorded: $(cat "$dest/yt-dlp.exe.version" 2>/dev/null) $(cat "$work/stderr")"
-for release_url in "$(latest 2025.01.01)" "$base/2025.01.01/yt-dlp"; do
-    run_update "$dest" 2025.01.01 --windows --no-deno --release-url "$release_url"
-    [[ "$status" == 1 ]] || fail "windows, 2025.01.01 from $release_url after 2026.11.01: exit status $status"
-    cmp -s "$dest/yt-dlp.exe" "$site/2026.11.01/yt-dlp/yt-dlp.exe" ||
-        fail "windows, 2025.01.01 from $release_url after 2026.11.01: yt-dlp.exe was replaced"
-done
-
-# An asset that does not match its checksum, or a checksum file without a
-# valid signature: nothing new is executable and the old yt-dlp stays.
-for release in tampered unsigned; do
-    dest="$work/$release"
-    mkdir -p "$dest"
-    executable_script "$dest/yt-dlp" 2023.03.04
-    run_update "$dest" "$release"
-    [[ "$status" == 1 ]] || fail "$release: exit status $status, expected 1"
-    [[ "$("$dest/yt-dlp" --version)" == 2023.03.04 ]] || fail "$release: the old yt-dlp was not kept"
-    executables="$(find "$dest" -type f -perm -u+x | sort)"
-    [[ "$executables" == "$dest/yt-dlp" ]] || fail "$release: executable files: $executables"
-    [[ -z "$(find "$dest" -mindepth 1 -not -name yt-dlp)" ]] || fail "$release: files left: $(ls -A "$dest")"
-done
-grep -q "does not match its checksum" <(run_update "$work/tampered" tampered; cat "$work/stderr") ||
-    fail "tampered: the checksum mismatch was not named"
-
-# Without gpgv the signature cannot be checked: nothing is fetched, whatever
-# the checksums say, and the message names the package to install.
-no_gpgv="$work/no-gpgv"  # the programs on PATH but gpgv
-mkdir "$no_gpgv"
-IFS=: read -r -a path_folders <<<"$PATH"
-for folder in "${path_folders[@]}"; do
-    [[ "$folder" != /* || ! -d "$folder" ]] || ln -s "$folder"/* "$no_gpgv/" 2>/dev/null || true
-done
-rm -f "$no_gpgv/gpgv"
-for platform in linux windows; do
-    dest="$work/no-gpgv-$platform"
-    mkdir -p "$dest"
-    executable_script "$dest/yt-dlp" 2023.03.04
-    options=()
-    [[ "$platform" == linux ]] || options=(--windows)
-    PATH="$no_gpgv" run_update "$dest" resummed "${options[@]}"
-    [[ "$status" == 1 ]] || fail "no gpgv, $platform: exit status $status, expected 1 (output: $out)"
-    grep -q "Install the package gpgv" "$work/stderr" || fail "no gpgv, $platform: the message was: $(cat "$work/stderr")"
-    [[ "$("$dest/yt-dlp" --version)" == 2023.03.04 && "$(ls -A "$dest")" == yt-dlp ]] ||
-        fail "no gpgv, $platform: the folder holds: $(ls -A "$dest")"
-done
-
-# A release older than the yt-dlp in place is refused; the versions are
-# compared number by number.
-version_cases=(  # the yt-dlp in place, the release's (a release named after it), taken or refused
-    "2026.11.01 2025.01.01 refused"
-    "2026.11.01.1 2026.11.01 refused"
-    "2026.11.01.10 2026.11.01.1 refused"
-    "2026.11.01 2026.11.01.1 taken"
-    "2026.11.01.1 2026.11.01.10 taken"
-    "2025.01.01 2026.11.01 taken"
-    "unknown 2025.01.01 taken"
-)
-for version_case in "${version_cases[@]}"; do
-    read -r in_place release expected <<<"$version_case"
-    dest="$work/versions"
-    rm -rf "$dest"
-    mkdir -p "$dest"
-    executable_script "$dest/yt-dlp" "$in_place"
-    run_update "$dest" "$release" --no-deno
-    if [[ "$expected" == taken ]]; then
-        [[ "$status" == 0 && "$("$dest/yt-dlp" --version)" == "$release" ]] ||
-            fail "$release over $in_place: not taken (status $status: $(cat "$work/stderr"))"
-    else
-        [[ "$status" == 1 && "$("$dest/yt-dlp" --version)" == "$in_place" ]] ||
-            fail "$release over $in_place: not refused (status $status)"
-        grep -q "older than the $in_place in" "$work/stderr" || fail "$release over $in_place: the message was: $(cat "$work/stderr")"
-        [[ "$(ls -A "$dest")" == yt-dlp ]] || fail "$release over $in_place: left: $(ls -A "$dest")"
-    fi
-done
-
-# The well signed 2025.01.01, served again after 2026.11.01 was put in place.
-dest="$work/replayed"
-run_update "$dest" 2026.11.01
-run_update "$dest" 2025.01.01
-[[ "$status" == 1 && "$("$dest/yt-dlp" --version)" == 2026.11.01 ]] ||
-    fail "2025.01.01 after 2026.11.01: status $status, yt-dlp is $("$dest/yt-dlp" --version)"
-
-# No connection: one line, exit status 0, nothing changed.
-closed_port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-dest="$work/offline"
-mkdir -p "$dest"
-status=0
-out="$("$update" --dest "$dest" --release-url "http://127.0.0.1:$closed_port/yt-dlp" \
-    --deno-release-url "http://127.0.0.1:$closed_port/deno" 2>&1)" || status=$?
-[[ "$status" == 0 ]] || fail "offline: exit status $status"
-[[ "$out" == "No connection to the yt-dlp releases: keeping the distribution's yt-dlp." ]] ||
-    fail "offline: output was: $out"
-[[ -z "$(ls -A "$dest")" ]] || fail "offline: files left: $(ls -A "$dest")"
-
-# A server that answers with an error is not taken for a missing connection:
-# the user is told what it answered.
-dest="$work/refused"
-mkdir -p "$dest"
-run_update "$dest" no-such-release
-[[ "$status" == 0 ]] || fail "server error: exit status $status"
-[[ "$out" == "The yt-dlp release server answered with an error ("*"404"*"): keeping the distribution's yt-dlp." ]] ||
-    fail "server error: output was: $out"
-[[ -z "$(ls -A "$dest")" ]] || fail "server error: files left: $(ls -A "$dest")"
-
-# The Windows package gets yt-dlp.exe and deno.exe when this build's run of
-# the updater checked them, and nothing else of the updater's; the folder
-# they are kept in between builds holds the copy bundled last.
-keep="$work/bundle-keep"
-bundle_cases=(  # one build after another: the release, the exit status, what is bundled
-    "2026.11.01 0 bundled"
-    "2025.01.01 1 nothing"
-    "no-such-release 0 nothing"
-    "tampered 1 nothing"
-    "2026.11.01.1 0 bundled"
-)
-for bundle_case in "${bundle_cases[@]}"; do
-    read -r release expected_status expected <<<"$bundle_case"
-    package="$work/package-$release"
-    mkdir -p "$package"
+run() {  # run COMMAND...: status in $status, standard output in $out, standard error in $work/stderr
     status=0
-    "$root/scripts/windows/bundle-downloader.sh" "$keep" "$package" --release-url "$(latest "$release")" \
-        --deno-release-url "$base/$release/deno" --key "$work/release-key.asc" >"$work/bundle.log" 2>&1 || status=$?
-    [[ "$status" == "$expected_status" ]] ||
-        fail "bundling $release: exit status $status, expected $expected_status: $(cat "$work/bundle.log")"
-    if [[ "$expected" == bundled ]]; then
-        [[ "$(ls -A "$package" | tr '\n' ' ')" == "deno.exe yt-dlp.exe " ]] ||
-            fail "bundling $release: the package holds: $(ls -A "$package")"
-        if ! cmp -s "$package/yt-dlp.exe" "$site/$release/yt-dlp/yt-dlp.exe" ||
-            ! cmp -s "$package/deno.exe" "$site/$release/deno/unpacked/deno.exe"; then
-            fail "bundling $release: not the release's yt-dlp.exe and deno.exe"
-        fi
-    else
-        [[ -z "$(ls -A "$package")" ]] || fail "bundling $release: the package holds: $(ls -A "$package")"
-    fi
-done
+    out="$("$@" 2>"$work/stderr")" || status=$?
+}
+said() { echo "status $status, output: $out $(cat "$work/stderr")"; }
 
-# In a source checkout the default folder is the built program's, whatever
-# the user's folder is.
+# The wrapper in a source checkout of its own: before the command is built it
+# says so and leaves everything alone; built, it puts yt-dlp and Deno beside
+# the built program, build/src.
 checkout="$work/checkout"
 mkdir -p "$checkout/scripts"
-cp "$root/CMakeLists.txt" "$checkout/"
-cp "$root/scripts/update-downloader.sh" "$root/scripts/fetch-release-asset.sh" "$checkout/scripts/"
-status=0
-out="$(HOME="$work/checkout-home" "$checkout/scripts/update-downloader.sh" --release-url "$(latest good)" \
-    --deno-release-url "$base/good/deno" --key "$work/release-key.asc" 2>"$work/stderr")" || status=$?
-[[ "$status" == 0 && "$("$checkout/build/src/yt-dlp" --version)" == 2026.10.26 && -x "$checkout/build/src/deno" ]] ||
-    fail "source checkout: not put into build/src (status $status, output: $out $(cat "$work/stderr"))"
-[[ ! -e "$work/checkout-home" ]] || fail "source checkout: the user's folder was written: $(find "$work/checkout-home")"
+cp "$root/scripts/update-downloader.sh" "$checkout/scripts/"
+wrapper="$checkout/scripts/update-downloader.sh"
+run env -u CONVERTER_UPDATE_DOWNLOADER "$wrapper" --if-stale
+[[ "$status" == 0 && "$out" == *"not built yet"*"build the program first"* && ! -e "$checkout/build" ]] ||
+    fail "wrapper before the build: $(said)"
+
+use_site good
+ytdlp_release good 2026.11.01 2026.11.01
+deno_release good
+run "$wrapper"
+[[ "$status" == 0 && "$("$checkout/build/src/yt-dlp" --version)" == 2026.11.01 && -x "$checkout/build/src/deno" &&
+    -f "$checkout/build/src/.yt-dlp.checked" ]] || fail "wrapper: not put into build/src: $(said)"
+[[ ! -e "$HOME/.local" ]] || fail "wrapper: the user's folder was written: $(find "$HOME/.local")"
+run "$wrapper" --if-stale
+[[ "$status" == 0 && "$out" == *"within the last day"* ]] || fail "wrapper, --if-stale after a check: $(said)"
+run "$wrapper" --remove
+[[ "$status" == 0 && "$out" == "Removed yt-dlp and deno from $checkout/build/src." ]] || fail "wrapper --remove: $(said)"
+
+# A Deno that fails its check does not count as checked: the day's record is
+# not written, the run exits 1, and --if-stale tries again next time.
+dest="$work/deno-fails"
+use_site deno-fails
+ytdlp_release deno-fails 2026.11.01 2026.11.01
+deno_release deno-fails
+echo "0000000000000000000000000000000000000000000000000000000000000000  deno-x86_64-unknown-linux-gnu.zip" \
+    >"$host/deno-fails/deno/download/v9.9.9/deno-x86_64-unknown-linux-gnu.zip.sha256sum"
+run "$wrapper" --dest "$dest" --if-stale
+[[ "$status" == 1 && -x "$dest/yt-dlp" && ! -e "$dest/deno" && ! -e "$dest/.yt-dlp.checked" &&
+    "$(cat "$work/stderr")" == *"Deno was not updated"* ]] || fail "Deno failing: $(said)"
+deno_release deno-fails
+run "$wrapper" --dest "$dest" --if-stale
+[[ "$status" == 0 && -x "$dest/deno" && -f "$dest/.yt-dlp.checked" ]] ||
+    fail "Deno failing: the next --if-stale run did not try it again: $(said)"
+
+# The Windows package: yt-dlp.exe and deno.exe, checked by the same command.
+bundle="$root/scripts/windows/bundle-downloader.sh"
+keep="$work/windows-keep"
+package() {  # package NAME: an empty package folder
+    rm -rf "$work/package-$1"
+    mkdir -p "$work/package-$1"
+    echo "$work/package-$1"
+}
+same() { cmp -s "$1" "$2"; }
+
+# yt-dlp.exe's version is the one it carries, whatever the address says: the
+# well signed 2025.01.01 served as the release 2099.12.31 is bundled as what
+# it is, and the genuine 2026.11.01 that follows replaces it.
+use_site replayed
+ytdlp_release replayed 2025.01.01 2025.01.01
+mv "$host/replayed/yt-dlp/download/2025.01.01" "$host/replayed/yt-dlp/download/2099.12.31"
+echo 2099.12.31 >"$host/replayed/yt-dlp/latest-tag"
+deno_release replayed
+into="$(package replayed)"
+run "$bundle" "$test_command" "$keep" "$into"
+[[ "$status" == 0 ]] && same "$into/yt-dlp.exe" "$host/replayed/yt-dlp/download/2099.12.31/yt-dlp.exe" ||
+    fail "replayed release: not bundled: $(said)"
+[[ "$out" == *"yt-dlp 2025.01.01 was installed"* ]] ||
+    fail "replayed release: not told as 2025.01.01: $(said)"
+ytdlp_release replayed 2026.11.01 2026.11.01
+into="$(package genuine)"
+run "$bundle" "$test_command" "$keep" "$into"
+[[ "$status" == 0 ]] && same "$into/yt-dlp.exe" "$host/replayed/yt-dlp/download/2026.11.01/yt-dlp.exe" &&
+    [[ -f "$into/deno.exe" ]] || fail "the genuine release after a replayed one: not bundled: $(said)"
+# An older release after it does not replace it: the package gets the
+# 2026.11.01 checked before.
+ytdlp_release replayed 2026.10.01 2026.10.01
+into="$(package older)"
+run "$bundle" "$test_command" "$keep" "$into"
+[[ "$status" == 0 && "$out" == *"not newer than 2026.11.01"* ]] &&
+    same "$into/yt-dlp.exe" "$host/replayed/yt-dlp/download/2026.11.01/yt-dlp.exe" ||
+    fail "an older release after 2026.11.01: $(said), package: $(ls -A "$into")"
+
+# A release folder named on the command line (release.sh pins one), taken
+# only for --windows.
+use_site nowhere
+into="$(package pinned)"
+run "$bundle" "$test_command" "$work/pinned-keep" "$into" \
+    --ytdlp-release "$base/good/yt-dlp/download/2026.11.01" --deno-release "$base/good/deno/latest/download"
+[[ "$status" == 0 && -f "$into/yt-dlp.exe" && -f "$into/deno.exe" ]] || fail "pinned release folders: $(said)"
+run "$test_command" --dest "$work/pinned-linux" --ytdlp-release "$base/good/yt-dlp/download/2026.11.01"
+[[ "$status" == 1 && "$(cat "$work/stderr")" == *"release addresses are built in"* && ! -e "$work/pinned-linux" ]] ||
+    fail "a release address without --windows was taken: $(said)"
+
+# A Deno zip whose deno.exe is a link is refused: nothing is bundled, the
+# build stops, and nothing in the kept folder points out of it.
+use_site linked
+ytdlp_release linked 2026.11.02 2026.11.02
+deno_release linked symlink
+into="$(package linked)"
+run "$bundle" "$test_command" "$keep" "$into"
+[[ "$status" == 1 && -z "$(ls -A "$into")" && "$(cat "$work/stderr")" == *"Deno was not updated"* ]] ||
+    fail "Deno as a link: $(said), package: $(ls -A "$into")"
+[[ -z "$(find "$keep" -type l)" ]] || fail "Deno as a link: links kept: $(find "$keep" -type l)"
+
+# The release key a build compiles in: configuring stops when the file is
+# missing or holds no armoured public key, and takes the one it should.
+key_check() {  # key_check FILE: status in $status, messages in $out
+    status=0
+    out="$(cmake -DFILE="$1" -P "$work/key_check.cmake" 2>&1)" || status=$?
+}
+cat >"$work/key_check.cmake" <<CMAKE
+include("$root/cmake/release_key.cmake")
+converter_read_release_key("\${FILE}" key)
+message(STATUS "key of \${FILE}: \${key}")
+CMAKE
+echo "not a key" >"$work/not-a-key.asc"
+mkdir "$work/folder.asc"
+for file in "$work/missing.asc" "$work/not-a-key.asc" "$work/folder.asc"; do
+    key_check "$file"
+    [[ "$status" != 0 && "$out" == *"$file"* && "$out" != *"key of"* ]] ||
+        fail "release key $file: configuring went on: status $status, output: $out"
+done
+key_check "$root/scripts/keys/yt-dlp-release.asc"
+[[ "$status" == 0 && "$out" == *"BEGIN PGP PUBLIC KEY BLOCK"* ]] ||
+    fail "the project's release key was not taken: status $status, output: $out"
+
+# The real command, as a build makes it: its release addresses are built in.
+run "$command" --windows --dest "$work/real" --ytdlp-release http://127.0.0.1:1/releases/latest/download
+[[ "$status" == 1 && "$(cat "$work/stderr")" == *"needs an https:// address"* ]] ||
+    fail "the command took a plain HTTP address: $(said)"
 
 if [[ -n "$build" ]]; then
-    # The installed command, the program's own updater built in C++, reached
-    # through a link as from a user's ~/bin. Its release addresses are built
-    # in, so it fetches nothing here (tests/updater tries its fetching
-    # through the same library); what it is tried for is the user's folder
-    # and --remove.
+    # The installed command, reached through a link as from a user's ~/bin.
+    # Its release addresses are built in, so it fetches nothing here (the
+    # cases above try its fetching through the same code); what it is tried
+    # for is the user's folder, --remove and its refusal of other addresses.
     prefix="$work/prefix"
     cmake --install "$build" --prefix "$prefix" --component downloader >"$work/install.log"
     mkdir -p "$work/links"
@@ -422,9 +298,13 @@ if [[ -n "$build" ]]; then
     run_installed "$home" unset --remove
     [[ "$status" == 0 && "$(ls -A "$folder")" == notes.txt ]] ||
         fail "remove beside a file of the user's: status $status, left: $(ls -A "$folder")"
-    run_installed "$home" unset --release-url https://127.0.0.1:1/
-    [[ "$status" == 1 && "$(cat "$work/stderr")" == *"unknown option --release-url"* ]] ||
-        fail "the installed command took a release address: status $status"
+    # Release addresses are built in: the command takes others only for the
+    # Windows bundling, whose files never run here.
+    for option in --ytdlp-release --deno-release; do
+        run_installed "$home" unset "$option" https://127.0.0.1:1/releases/latest/download
+        [[ "$status" == 1 && "$(cat "$work/stderr")" == *"release addresses are built in"* ]] ||
+            fail "the installed command took $option without --windows: status $status"
+    done
 fi
 
 if ((failures > 0)); then
