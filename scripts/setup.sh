@@ -7,7 +7,9 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     qt6-base-dev libgl-dev
-    libssl-dev libminizip-dev
+    # minizip's headers include zlib's, which Debian 13's libminizip-dev
+    # does not bring along.
+    libssl-dev libminizip-dev zlib1g-dev
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libswscale-dev
     yt-dlp ffmpeg ca-certificates curl unzip gpgv
     fonts-liberation fonts-liberation2
