@@ -11,7 +11,10 @@ build="${1:-$root/build-deb}"
 
 # dpkg-shlibdeps and dpkg-buildflags come with dpkg-dev; CPack strips the
 # program with binutils' strip; file tells CPack which files are programs.
+# The checks of a downloaded yt-dlp build on OpenSSL and minizip (whose
+# headers include zlib's).
 "$root/scripts/install-packages.sh" build-essential cmake pkg-config qt6-base-dev libgl-dev \
+    libssl-dev libminizip-dev zlib1g-dev \
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libswscale-dev \
     dpkg-dev binutils file
 
