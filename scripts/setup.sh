@@ -16,6 +16,8 @@ packages=(
 )
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(libgtest-dev python3 openssl gpg gpg-agent desktop-file-utils appstream)
+    # The downloader tests pack Deno's archives with zip.
+    packages+=(zip)
     # The release checks make a throwaway repository to tag, and packages
     # with dpkg-dev's tools; Authenticode signing needs osslsigncode.
     packages+=(git dpkg-dev osslsigncode)
