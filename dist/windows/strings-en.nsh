@@ -16,7 +16,7 @@ against its signed release, into %LOCALAPPDATA%\Corvelle Converter\bin; uninstal
 !else
 LangString finish_text ${LANG_ENGLISH} \
     "Corvelle Converter is installed; find it in the Start menu.$\r$\n$\r$\n\
-For YouTube it needs yt-dlp.exe and deno.exe, which this installer does not carry. Get them from \
-github.com/yt-dlp/yt-dlp/releases and github.com/denoland/deno/releases and put them into \
-the program folder, as README.txt says; the program then keeps yt-dlp current by itself."
+For YouTube it needs yt-dlp.exe and deno.exe, which this installer does not carry: the program \
+fetches them, checked against their releases, into %LOCALAPPDATA%\Corvelle Converter\bin when \
+it starts with a connection, and keeps them current; uninstalling removes them."
 !endif

@@ -13,6 +13,7 @@
 #   components.sh PACKAGE_DIR [--offline | --ytdlp-release URL --deno-release URL]
 #   components.sh --installer    (what the installer adds: NSIS's own code)
 set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/corvelle-converter"
 sources="$cache/windows-sources"
 built="$cache/windows-prefix/.recipe"
@@ -106,13 +107,17 @@ row file "Liberation Sans" "$(upstream "$version")" OFL-1.1 "$source" "$source_v
     "$(files 'fonts/*.ttf')" "The font that stands in for Arial" \
     "$(debian_purl "$source" "$source_version")"
 
-# The downloader programs: fetched, not built; their release folder's tag is
-# their version.
+# The downloader programs: fetched, not built. yt-dlp.exe's version is its
+# own version resource, as the updater command reads it (the release
+# folder's name is covered by no signature); Deno's is its release folder's
+# tag.
 tag() { sed -n 's#.*/releases/download/\([^/]*\)$#\1#p' <<<"$1"; }
 if [[ "$offline" == no && -f "$package/yt-dlp.exe" ]]; then
-    row application yt-dlp "$(tag "$ytdlp_release")" Unlicense "" "" "$ytdlp_release/yt-dlp.exe" \
+    updater="${CONVERTER_UPDATE_DOWNLOADER:-$("$root/scripts/windows/host-updater.sh" | tail -n1)}"
+    ytdlp_version="$("$updater" --windows --dest "$package" --show-version)"
+    row application yt-dlp "$ytdlp_version" Unlicense "" "" "$ytdlp_release/yt-dlp.exe" \
         yt-dlp.exe "yt-dlp's Windows program, checked against its release's signed SHA2-256SUMS" \
-        "pkg:github/yt-dlp/yt-dlp@$(tag "$ytdlp_release")"
+        "pkg:github/yt-dlp/yt-dlp@$ytdlp_version"
 fi
 if [[ "$offline" == no && -f "$package/deno.exe" ]]; then
     version="$(tag "$deno_release")"

@@ -80,36 +80,40 @@ if [[ "$offline" == no ]]; then
     "$root/scripts/windows/bundle-downloader.sh" "$updater" "$downloader_keep" "$out" \
         "${downloader_options[@]}" >&2
 fi
+# What README.txt says of yt-dlp: the program keeps its own copy current.
+updates_text='Video sites change every few weeks, and yt-dlp follows them within days. At
+most once a day, a few seconds after its window opens, and at once when a
+download fails with an old yt-dlp, the program asks yt-dlp'"'"'s release page
+(https://github.com/yt-dlp/yt-dlp/releases) for its latest release. When that
+is newer than every yt-dlp.exe it would use, it fetches it, checks it against
+the release'"'"'s SHA2-256SUMS and the signature of yt-dlp'"'"'s release key, and
+puts it, with deno.exe (checked against its release'"'"'s checksum), into
+
+    %LOCALAPPDATA%\Corvelle Converter\bin
+
+Nothing that fails a check is kept or run. Uninstalling removes that folder;
+deleting it by hand is safe too (it is fetched again on the next start).'
 if [[ -f "$out/yt-dlp.exe" ]]; then
     downloader_text='yt-dlp.exe (the latest release when this package was made, checked against
 its signed SHA2-256SUMS) is in the program folder, with deno.exe, the
-JavaScript runtime some sites need. Video sites change every few weeks: when
-"Convert YouTube to Audio" stops working, bring yt-dlp up to date by running
-
-    yt-dlp.exe -U
-
-in the program folder (the program'"'"'s error message names the exact command),
-or replace yt-dlp.exe with the latest one from
-https://github.com/yt-dlp/yt-dlp/releases/latest. A yt-dlp.exe on your PATH
-is used too when it is newer: the newest one found wins.'
+JavaScript runtime some sites need. A yt-dlp.exe on your PATH is used too
+when it is newer: the newest one found wins.'
 else
     if [[ "$offline" == yes ]]; then
-        downloader_text='This package was made offline, without yt-dlp. Download'
+        downloader_text='This package was made offline, without yt-dlp.exe and deno.exe.'
     else
-        downloader_text='yt-dlp could not be included when this package was made. Download'
+        downloader_text='yt-dlp.exe and deno.exe could not be included when this package was made.'
     fi
-    downloader_text+='
-yt-dlp.exe from the project'"'"'s releases page
-
-    https://github.com/yt-dlp/yt-dlp/releases/latest
-
-(check it against the SHA2-256SUMS file published there) and put it into the
-program folder, next to corvelle-converter.exe, or anywhere on your PATH.
-Only a file named yt-dlp.exe is run. Some sites need a JavaScript runtime for
-yt-dlp: put deno.exe from https://github.com/denoland/deno/releases/latest
-(inside the deno-x86_64-pc-windows-msvc.zip asset) next to yt-dlp.exe. Keep
-yt-dlp current with "yt-dlp.exe -U" in the program folder.'
+    downloader_text+=' The
+program fetches them by itself when it starts with a connection (see below).
+You can also put yt-dlp.exe from https://github.com/yt-dlp/yt-dlp/releases/latest
+(check it against the SHA2-256SUMS file published there) into the program
+folder, next to corvelle-converter.exe, or anywhere on your PATH; only a file
+named yt-dlp.exe is run.'
 fi
+downloader_text+="
+
+$updates_text"
 
 cat >"$out/README.txt" <<TEXT
 Corvelle Converter for Windows x86-64

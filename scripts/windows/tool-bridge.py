@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs Linux command-line tools for Windows test programs under Wine.
 
-The test programs start ffmpeg.exe, ffprobe.exe, openssl.exe or
-tls-relay.exe (tls-relay.py beside this script), which are
+The test programs start ffmpeg.exe, ffprobe.exe, openssl.exe, gpg.exe,
+gpgconf.exe, python3.exe (the tests' own scripts: fixtures and a release
+host) or tls-relay.exe (tls-relay.py beside this script), which are
 copies of tests/windows/tool_bridge.cpp: each sends its arguments here and
 gets the real tool's output and exit status back. Arguments that are Windows
 paths (C:\\...) are turned into the Linux paths Wine maps them to.
@@ -23,6 +24,9 @@ TOOLS = {
     "ffmpeg": ["ffmpeg"],
     "ffprobe": ["ffprobe"],
     "openssl": ["openssl"],
+    "gpg": ["gpg"],
+    "gpgconf": ["gpgconf"],
+    "python3": [sys.executable],
     "tls-relay": [sys.executable, os.path.join(HERE, "tls-relay.py")],
 }
 WINDOWS_PATH = re.compile(r"^([A-Za-z]):[\\/](.*)$", re.S)

@@ -4,8 +4,9 @@
 #      the uninstall entry (version, publisher, uninstaller) are there;
 #   2. the program started from that shortcut shows its start-up notice
 #      (photographed), then its window;
-#   3. a silent uninstall leaves no folder, shortcut or entry, and a file in
-#      Downloads stays;
+#   3. a silent uninstall leaves no folder, shortcut or entry, removes the
+#      yt-dlp the program keeps current in the user's own folder, and a file
+#      in Downloads stays;
 #   4. the installer's pages, clicked through: its finish page is
 #      photographed (it says whether yt-dlp came with it);
 #   5. replacing an installed version: an older version's files that the new
@@ -45,6 +46,7 @@ windows_folder() { wine winepath -u "$(wine cmd /c echo "%$1%" | tr -d '\r')" 2>
 program_dir="$(windows_folder LOCALAPPDATA)/Programs/Corvelle Converter"
 shortcut="$(windows_folder APPDATA)/Microsoft/Windows/Start Menu/Programs/Corvelle Converter.lnk"
 downloads="$(windows_folder USERPROFILE)/Downloads"
+user_bin="$(windows_folder LOCALAPPDATA)/Corvelle Converter/bin"
 key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$app_id"
 
 entry_value() {  # entry_value NAME: the uninstall entry's value, or nothing
@@ -78,6 +80,7 @@ check_installed() {  # check_installed VERSION
 
 check_removed() {
     [[ ! -e "$program_dir" ]] || fail "left behind: $(cd "$program_dir" && find . | head)"
+    [[ ! -e "$(dirname "$user_bin")" ]] || fail "left behind: $(cd "$(dirname "$user_bin")" && find . | head)"
     [[ ! -e "$shortcut" ]] || fail "the Start-menu shortcut is left behind"
     [[ -z "$(entry_value DisplayName)" ]] || fail "the uninstall entry is left behind"
     [[ -f "$downloads/converted before.mp3" ]] || fail "uninstalling removed a file from Downloads"
@@ -124,10 +127,16 @@ wine start /unix "$shortcut" >"$out/stdout.txt" 2>/dev/null
 answer_and_close "$out/notice.png" "$out/window.png"
 say "the installed program started from its shortcut and showed its notice"
 
-# 3. Silent uninstall.
+# 3. Silent uninstall, with what the program's updater keeps in the user's
+# folder: a yt-dlp and Deno with their records, the lock, and a working
+# folder an update that was ended left.
+mkdir -p "$user_bin/.corvelle-0123abcd"
+for file in yt-dlp.exe deno.exe deno.exe.sha256 .yt-dlp.checked .update.lock .corvelle-0123abcd/download; do
+    echo "the updater's" >"$user_bin/$file"
+done
 uninstall_silently
 check_removed
-say "silent uninstall: nothing left, Downloads untouched"
+say "silent uninstall: nothing left, the updater's yt-dlp gone, Downloads untouched"
 
 # 4. The pages, clicked through: Welcome, then the finish page once the files
 # are in, whose Finish starts the program (its box is ticked).

@@ -1,6 +1,7 @@
 #include "updater/downloader_command.hpp"
 
 #include "files/leftovers.hpp"
+#include "ytdlp/update/release_check.hpp"
 #include "ytdlp/ytdlp_lookup.hpp"
 
 #include <QCoreApplication>
@@ -51,6 +52,8 @@ std::optional<downloader_command> parse_downloader_command(const QStringList& ar
             command.remove = true;
         } else if (argument == QLatin1String("--windows")) {
             command.windows = true;
+        } else if (argument == QLatin1String("--show-version")) {
+            command.show_version = true;
         } else if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
             command.help = true;
         } else {
@@ -127,9 +130,28 @@ int run_downloader_command(const downloader_command& command, const release_site
     if (command.help) {
         std::cout << "Usage: corvelle-converter-update-downloader [--dest DIR] [--if-stale] [--no-deno] [--windows] "
                      "[--remove]\n"
-                     "       [--windows --ytdlp-release URL --deno-release URL]\n"
+                     "       [--windows --ytdlp-release URL --deno-release URL] [--show-version]\n"
                   << "Puts the latest yt-dlp and Deno, checked against their releases, into " << native(command.folder)
-                  << "\n(or DIR); --remove takes them out again.\n";
+                  << "\n(or DIR); --remove takes them out again; --show-version prints the version of the yt-dlp\n"
+                     "there (of yt-dlp.exe from its version resource with --windows).\n";
+        return 0;
+    }
+    if (command.show_version) {
+        const auto program = command.folder / ytdlp_program_name(target).toStdU16String();
+        std::optional<ytdlp::ytdlp_version> version;
+        if (target == target_platform::windows_x86_64) {
+            version = ytdlp::update::pe_file_version(program);
+        } else if (const auto answers = ytdlp::ask_versions({QString::fromStdU16String(program.u16string())},
+                                                            std::chrono::seconds(30))
+                                            .answered;
+                   !answers.empty()) {
+            version = answers.front().version;
+        }
+        if (!version) {
+            std::cerr << "No version could be read from " << native(program) << "." << std::endl;
+            return 1;
+        }
+        std::cout << ytdlp::to_string(*version) << std::endl;
         return 0;
     }
     if (command.remove) {

@@ -17,6 +17,7 @@ struct downloader_command {
     bool deno = true;              // not --no-deno
     bool remove = false;           // --remove
     bool windows = false;          // --windows: yt-dlp.exe and deno.exe for the Windows package
+    bool show_version = false;     // --show-version: print the folder's yt-dlp's version and nothing else
     // --ytdlp-release URL, --deno-release URL: where the Windows bundling
     // takes them from, a release folder (<releases>/download/<tag>) or the
     // latest one (<releases>/latest/download); empty for the built-in

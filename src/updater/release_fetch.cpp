@@ -19,6 +19,9 @@ std::atomic<bool> cancelled{false};
 
 // How often a download looks at whether the program is closing.
 constexpr int cancel_poll_ms = 50;
+// Less room than this left beside a file that could not be written: the
+// disk is full (a write of the pieces a download arrives in needs more).
+constexpr std::uintmax_t full_disk_margin = 1024 * 1024;
 
 QString size_text(qint64 bytes)
 {
@@ -130,7 +133,7 @@ fetch_result fetch(const QUrl& url, const fetch_limits& limits, const std::funct
         if (received > limits.max_bytes) {
             stop(fetch_failure::refused, too_large);
         } else if (!sink(piece)) {
-            stop(fetch_failure::refused, QStringLiteral("%1 could not be written").arg(url.fileName()));
+            stop(fetch_failure::not_written, QStringLiteral("%1 could not be written").arg(url.fileName()));
         }
     });
     whole.setSingleShot(true);
@@ -189,7 +192,7 @@ fetch_result fetch(const QUrl& url, const fetch_limits& limits, const std::funct
     if (received > limits.max_bytes) {
         give_up(fetch_failure::refused, too_large);
     } else if (!rest.isEmpty() && !sink(rest)) {
-        give_up(fetch_failure::refused, QStringLiteral("%1 could not be written").arg(url.fileName()));
+        give_up(fetch_failure::not_written, QStringLiteral("%1 could not be written").arg(url.fileName()));
     }
     return result;
 }
@@ -206,16 +209,22 @@ fetch_result fetch_to_memory(const QUrl& url, const fetch_limits& limits, QByteA
 fetch_result fetch_to_file(const QUrl& url, const fetch_limits& limits, const std::filesystem::path& file)
 {
     QFile out(QString::fromStdU16String(file.u16string()));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        fetch_result result;
-        result.failure = fetch_failure::refused;
-        result.reason = QStringLiteral("%1 could not be written: %2").arg(out.fileName(), out.errorString());
-        return result;
+    fetch_result result;
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        result = fetch(url, limits, [&out](const QByteArray& piece) { return out.write(piece) == piece.size(); });
+        if (!out.flush() && result) {
+            result.failure = fetch_failure::not_written;
+        }
+    } else {
+        result.failure = fetch_failure::not_written;
     }
-    auto result = fetch(url, limits, [&out](const QByteArray& piece) { return out.write(piece) == piece.size(); });
-    if (!out.flush() && result) {
-        result.failure = fetch_failure::refused;
+    if (result.failure == fetch_failure::not_written) {
         result.reason = QStringLiteral("%1 could not be written: %2").arg(out.fileName(), out.errorString());
+        // A write fails for a full disk with no error of its own in Qt; what
+        // is left on the disk tells.
+        std::error_code error;
+        const auto room = std::filesystem::space(file.parent_path(), error);
+        result.disk_full = !error && room.available < full_disk_margin;
     }
     return result;
 }

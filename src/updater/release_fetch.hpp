@@ -25,6 +25,7 @@ enum class fetch_failure {
     unreachable,  // no connection: the name did not resolve, refused, timed out
     host_answer,  // the host (or a proxy) answered with an error status or a failed TLS handshake
     refused,      // too large, too slow, a redirect off HTTPS: the host's answer was not taken
+    not_written,  // the file could not be written here (a full disk among others)
     cancelled,    // the program is closing
 };
 
@@ -32,6 +33,7 @@ struct fetch_result {
     fetch_failure failure = fetch_failure::none;
     QString reason;          // one clause, empty on success
     QList<QUrl> redirects;   // every address redirected to, in order
+    bool disk_full = false;  // not_written because the disk holding the file is full
     explicit operator bool() const { return failure == fetch_failure::none; }
 };
 

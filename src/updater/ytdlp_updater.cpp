@@ -66,12 +66,15 @@ update_outcome outcome_of(fetch_failure failure)
         return update_outcome::cancelled;
     case fetch_failure::none:
     case fetch_failure::refused:
+    case fetch_failure::not_written:
         break;
     }
     return update_outcome::check_failed;
 }
 
-std::string fetch_sentence(const fetch_result& failed)
+// Why a download failed, in words for the user; a file not written is told
+// by the folder the user knows, `folder`, rather than the working file.
+std::string fetch_sentence(const fetch_result& failed, const std::filesystem::path& folder)
 {
     switch (failed.failure) {
     case fetch_failure::unreachable:
@@ -80,6 +83,9 @@ std::string fetch_sentence(const fetch_result& failed)
         return text(failed.reason);
     case fetch_failure::cancelled:
         return "the program was closing";
+    case fetch_failure::not_written:
+        return failed.disk_full ? "the disk holding " + path_text(folder) + " is full"
+                                : "it could not be saved in " + path_text(folder) + " (" + text(failed.reason) + ")";
     case fetch_failure::none:
     case fetch_failure::refused:
         break;
@@ -302,7 +308,7 @@ std::string update_deno(const update_request& request, const run_context& contex
     context.log("asking " + text(latest.toString()));
     const auto got_sums = fetch_to_memory(latest, request.limits.sums, sums);
     if (!got_sums) {
-        return "Deno was not updated: " + fetch_sentence(got_sums) + ".";
+        return "Deno was not updated: " + fetch_sentence(got_sums, request.folder) + ".";
     }
     const auto expected = first_sha256(sums);
     if (!expected) {
@@ -320,7 +326,7 @@ std::string update_deno(const update_request& request, const run_context& contex
     const auto zip = work.path() / "deno.zip";
     context.log("fetching " + text(zip_url.toString()));
     if (const auto got = fetch_to_file(zip_url, request.limits.deno_zip, zip); !got) {
-        return "Deno was not updated: " + fetch_sentence(got) + ".";
+        return "Deno was not updated: " + fetch_sentence(got, request.folder) + ".";
     }
     const auto actual = release::file_sha256(zip);
     if (actual != expected) {
@@ -361,7 +367,7 @@ update_report update_locked(const update_request& request, const run_context& co
     const auto got_sums = fetch_to_memory(latest, request.limits.sums, sums);
     if (!got_sums) {
         context.log("no answer: " + text(got_sums.reason));
-        return report(outcome_of(got_sums.failure), fetch_sentence(got_sums));
+        return report(outcome_of(got_sums.failure), fetch_sentence(got_sums, request.folder));
     }
     const auto folder = pinned.isEmpty() ? release_folder(sites.ytdlp_releases, got_sums.redirects)
                                          : std::optional<QString>(pinned);
@@ -380,7 +386,7 @@ update_report update_locked(const update_request& request, const run_context& co
                       got.failure == fetch_failure::host_answer
                           ? "the release " + text(tag) + " comes without a signature the program could fetch (" +
                                 text(got.reason) + ")"
-                          : fetch_sentence(got));
+                          : fetch_sentence(got, request.folder));
     }
     if (const auto problem = release::signature_problem(
             std::string_view(sums.constData(), static_cast<std::size_t>(sums.size())),
@@ -413,7 +419,7 @@ update_report update_locked(const update_request& request, const run_context& co
     context.log("fetching " + text(program_url.toString()));
     if (const auto got = fetch_to_file(program_url, request.limits.program, download); !got) {
         context.log("not fetched: " + text(got.reason));
-        return report(outcome_of(got.failure), fetch_sentence(got));
+        return report(outcome_of(got.failure), fetch_sentence(got, request.folder));
     }
     const auto actual = release::file_sha256(download);
     if (actual != expected) {

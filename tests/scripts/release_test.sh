@@ -14,9 +14,12 @@
 # JSON naming the file's hash and each component with its version, SPDX
 # licence, purl and Debian source package; the Windows components are the
 # versions deps.sh built.
-#   release_test.sh SOURCE_DIR
+#   release_test.sh SOURCE_DIR UPDATE_COMMAND
+# (UPDATE_COMMAND: the built corvelle-converter-update-downloader, which
+# reads the bundled yt-dlp.exe's version.)
 set -euo pipefail
 source_dir="$(cd "$1" && pwd)"
+update_command="$2"
 
 work="$(mktemp -d)"
 cleanup() {
@@ -315,6 +318,8 @@ for file in corvelle-converter.exe Qt6Core.dll platforms/qwindows.dll tls/qschan
     libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll fonts/LiberationSans-Regular.ttf yt-dlp.exe deno.exe; do
     echo "$file" >"$package/$file"
 done
+# yt-dlp.exe's version is its own, not its release folder's name.
+python3 "$source_dir/tests/ytdlp/make_pe.py" "$package/yt-dlp.exe" --file-version 2026.10.30
 cache="$work/cache/corvelle-converter"
 mkdir -p "$cache/windows-sources" "$cache/windows-prefix/.recipe"
 for source in qt6-base:6.4.2+dfsg-10 ffmpeg:7:5.1.7-0+deb12u1 ffmpeg:7:5.1.8-0+deb12u1 lame:3.100-6 \
@@ -339,7 +344,8 @@ STANDIN
 chmod +x "$work/bin/dpkg-query"
 releases="https://releases.test.invalid"
 components() {
-    XDG_CACHE_HOME="$work/cache" PATH="$work/bin:$PATH" "$source_dir/scripts/windows/components.sh" "$@"
+    XDG_CACHE_HOME="$work/cache" PATH="$work/bin:$PATH" CONVERTER_UPDATE_DOWNLOADER="$update_command" \
+        "$source_dir/scripts/windows/components.sh" "$@"
 }
 for built in 5.1.7-0+deb12u1 5.1.8-0+deb12u1; do
     echo "$built" >"$cache/windows-prefix/.recipe/version-ffmpeg"
@@ -426,7 +432,7 @@ purls = {
     "Qt": ("6.4.2", "pkg:deb/debian/qt6-base@6.4.2%2Bdfsg-10?arch=source"),
     "zlib": ("1.2.13", "pkg:deb/debian/zlib@1%3A1.2.13.dfsg-1?arch=source"),
     "GCC runtime": ("12.2.0", "pkg:deb/debian/gcc-mingw-w64@26.2?arch=source"),
-    "yt-dlp": ("2026.11.01", "pkg:github/yt-dlp/yt-dlp@2026.11.01"),
+    "yt-dlp": ("2026.10.30", "pkg:github/yt-dlp/yt-dlp@2026.10.30"),
     "Deno": ("2.1.4", "pkg:github/denoland/deno@v2.1.4"),
     "NSIS": ("3.08", "pkg:deb/debian/nsis@3.08-3?arch=source"),
 }

@@ -7,7 +7,9 @@ tests:
 where <tag> is the content of ROOT/<site>/<program>/latest-tag, and every
 other path is a file under ROOT. A site with a file "redirect-to-http"
 redirects to the same path over plain HTTP instead; a site with a file
-"stall" accepts each request and never answers.
+"stall" accepts each request and never answers; a site with a file
+"trickle" sends the first half of each yt-dlp program (yt-dlp_linux,
+yt-dlp.exe) and then nothing more.
 
   release_host.py ROOT CERTIFICATE KEY   (prints the port, then serves)
 """
@@ -56,6 +58,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(200)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
+        if os.path.exists(os.path.join(site, "trickle")) and parts[-1] in ("yt-dlp_linux", "yt-dlp.exe"):
+            self.wfile.write(body[:len(body) // 2])
+            self.wfile.flush()
+            time.sleep(3600)
+            return
         self.wfile.write(body)
 
 

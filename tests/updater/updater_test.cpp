@@ -2,7 +2,10 @@
 // out as the release host (release_host.py), with releases signed by a key
 // made here: what is put in place, what is refused, and that nothing of a
 // refused release is left behind or made executable while the previous
-// yt-dlp keeps working.
+// yt-dlp keeps working. On Windows (under Wine) the release's yt-dlp.exe is
+// the suite's stand-in with the release's version in its version resource,
+// and gpg, openssl and Python are the Linux ones, reached through the tool
+// bridge.
 
 #include "files/owner_lock.hpp"
 #include "updater/downloader_command.hpp"
@@ -12,9 +15,11 @@
 #include "ytdlp/ytdlp_lookup.hpp"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
@@ -24,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -55,9 +61,43 @@ void write_file(const fs::path& path, const std::string& content)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const updater::target_platform platform = updater::this_platform();
+const std::string ytdlp_name = updater::ytdlp_program_name(platform).toStdString();
+const std::string ytdlp_asset = updater::ytdlp_asset_name(platform).toStdString();
+const std::string deno_name = updater::deno_program_name(platform).toStdString();
+const std::string deno_asset = updater::deno_asset_name(platform).toStdString();
+
+// A yt-dlp that answers --version with `version` (ten characters at most):
+// a shell script, or on Windows the stand-in yt-dlp.exe with `version` in
+// place of its own in its version resource.
 std::string stand_in(const std::string& version)
 {
+#ifdef _WIN32
+    const auto utf16 = [](const std::string& ascii) {
+        std::string bytes;
+        for (const char c : ascii) {
+            bytes += c;
+            bytes += '\0';
+        }
+        return bytes;
+    };
+    const auto built = utf16("2026.10.26");
+    auto wanted = utf16(version);
+    wanted.resize(built.size(), '\0');
+    auto program = read_file(STANDIN_PROGRAM);
+    for (auto at = program.find(built); at != std::string::npos; at = program.find(built, at + built.size())) {
+        program.replace(at, built.size(), wanted);
+    }
+    return program;
+#else
     return "#!/bin/sh\necho '" + version + "'\n";
+#endif
 }
 
 void write_program(const fs::path& path, const std::string& version)
@@ -68,15 +108,38 @@ void write_program(const fs::path& path, const std::string& version)
 
 bool is_executable(const fs::path& path)
 {
+#ifdef _WIN32
+    return path.extension() == ".exe";
+#else
     return (fs::status(path).permissions() & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) !=
            fs::perms::none;
+#endif
+}
+
+// SHA2-256SUMS of the files named, as the release host lists them.
+void write_sums(const fs::path& folder, const std::vector<std::string>& names)
+{
+    std::string sums;
+    for (const auto& name : names) {
+        const auto bytes = read_file(folder / name);
+        sums += QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
+                    .toHex()
+                    .toStdString() +
+                "  " + name + "\n";
+    }
+    write_file(folder / "SHA2-256SUMS", sums);
+}
+
+bool same_path(const QString& a, const fs::path& b)
+{
+    return QDir::cleanPath(QDir::fromNativeSeparators(a)) == QDir::cleanPath(QDir::fromNativeSeparators(qt(b)));
 }
 
 // One release site: a yt-dlp release and a Deno release, as the host lays
 // them out, changed afterwards as a case needs.
 struct release_files {
     std::string tag;
-    std::string program_prints;  // what the release's yt-dlp_linux says
+    std::string program_prints;  // what the release's yt-dlp program says
 };
 
 // The release host, its certificate and the keys, made once for every test.
@@ -140,24 +203,32 @@ protected:
         const auto ytdlp = root() / "site" / site / "yt-dlp";
         const auto folder = ytdlp / "download" / release.tag;
         write_file(ytdlp / "latest-tag", release.tag);
-        write_file(folder / "yt-dlp_linux", stand_in(release.program_prints));
-        write_file(folder / "yt-dlp.exe", "MZ not a real one");
-        run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sha256sum yt-dlp_linux yt-dlp.exe > SHA2-256SUMS")},
-            folder);
-        run(QStringLiteral("gpg"), gpg("gnupg") << QStringLiteral("--detach-sign") << QStringLiteral("--output")
-                                                << qt(folder / "SHA2-256SUMS.sig") << qt(folder / "SHA2-256SUMS"));
+        // This platform's program, and another platform's beside it.
+        const std::string other_asset = ytdlp_asset == "yt-dlp.exe" ? "yt-dlp_linux" : "yt-dlp.exe";
+        write_file(folder / ytdlp_asset, stand_in(release.program_prints));
+        write_file(folder / other_asset, "not this platform's");
+        sign_release(folder, {ytdlp_asset, other_asset});
 
         const auto deno = root() / "site" / site / "deno";
         const auto deno_folder = deno / "download" / "v9.9.9";
         write_file(deno / "latest-tag", "v9.9.9");
-        write_program(deno_folder / "unpacked" / "deno", "deno 9.9.9 (test)");
+        write_program(deno_folder / "unpacked" / deno_name, "deno 9.9.9");
         run(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("zipfile"), QStringLiteral("-c"),
-                                        QStringLiteral("../deno-x86_64-unknown-linux-gnu.zip"), QStringLiteral("deno")},
+                                        QString::fromStdString("../" + deno_asset), QString::fromStdString(deno_name)},
             deno_folder / "unpacked");
-        run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sha256sum deno-x86_64-unknown-linux-gnu.zip > "
-                                                                        "deno-x86_64-unknown-linux-gnu.zip.sha256sum")},
-            deno_folder);
+        write_sums(deno_folder, {deno_asset});
+        fs::rename(deno_folder / "SHA2-256SUMS", deno_folder / (deno_asset + ".sha256sum"));
         return folder;
+    }
+
+    // SHA2-256SUMS of the files named in the release folder, signed with the
+    // release key.
+    static void sign_release(const fs::path& folder, const std::vector<std::string>& names)
+    {
+        write_sums(folder, names);
+        fs::remove(folder / "SHA2-256SUMS.sig");
+        run(QStringLiteral("gpg"), gpg("gnupg") << QStringLiteral("--detach-sign") << QStringLiteral("--output")
+                                                << qt(folder / "SHA2-256SUMS.sig") << qt(folder / "SHA2-256SUMS"));
     }
 
     static QString base(const std::string& site, const char* program)
@@ -170,7 +241,7 @@ protected:
         home = std::make_unique<QTemporaryDir>();
         bin = fs::path(home->path().toStdString()) / "bin";
         system = fs::path(home->path().toStdString()) / "system";
-        write_program(system / "yt-dlp", "2026.01.01");
+        write_program(system / ytdlp_name, "2026.01.01");
         updater::allow_fetches();
     }
 
@@ -184,15 +255,23 @@ protected:
         request.sites = {base(site, "yt-dlp"), base(site, "deno"), key.readAll()};
         request.folder = bin;
         request.compared_folders = {qt(system)};
-        request.target = updater::target_platform::linux_x86_64;
+        request.target = platform;
         for (auto* limits : {&request.limits.sums, &request.limits.signature, &request.limits.program,
                              &request.limits.deno_zip}) {
             limits->transfer_time = 20s;
             limits->stall_time = 1s;
         }
-        request.limits.program.max_bytes = 64 * 1024;
+        request.limits.program.max_bytes = static_cast<qint64>(stand_in("2026.10.26").size()) + 64 * 1024;
         request.log = [](const std::string& line) { std::cout << "  " << line << "\n"; };
         return request;
+    }
+
+    // What the folder holds after a release was installed.
+    static std::vector<std::string> installed_files()
+    {
+        std::vector<std::string> names{deno_name, deno_name + ".sha256", ytdlp_name};
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     // What the program would run now.
@@ -232,19 +311,19 @@ TEST_F(ReleaseHost, AGoodReleaseIsInstalledWithDenoAndChosenNext)
     EXPECT_EQ(result.outcome, update_outcome::installed) << result.reason;
     EXPECT_EQ(result.version, (ytdlp_version{2026, 10, 26}));
     const auto setup = chosen();
-    EXPECT_EQ(setup.program, qt(bin / "yt-dlp")) << "the next job runs the fetched yt-dlp";
+    EXPECT_TRUE(same_path(setup.program, bin / ytdlp_name)) << "the next job runs the fetched yt-dlp";
     EXPECT_EQ(setup.version, (ytdlp_version{2026, 10, 26}));
-    EXPECT_TRUE(is_executable(bin / "deno"));
-    EXPECT_EQ(left_in_bin(), (std::vector<std::string>{"deno", "deno.sha256", "yt-dlp"}));
+    EXPECT_TRUE(is_executable(bin / deno_name));
+    EXPECT_EQ(left_in_bin(), installed_files());
 
     // Checked within the day: the next start asks nothing.
     auto again = request_for("good");
     again.if_stale = true;
     EXPECT_EQ(updater::update_ytdlp(again).outcome, update_outcome::not_due);
     // Asked again, the same release is current and Deno is not fetched anew.
-    const auto deno_before = fs::last_write_time(bin / "deno");
+    const auto deno_before = fs::last_write_time(bin / deno_name);
     EXPECT_EQ(updater::update_ytdlp(request_for("good")).outcome, update_outcome::current);
-    EXPECT_EQ(fs::last_write_time(bin / "deno"), deno_before);
+    EXPECT_EQ(fs::last_write_time(bin / deno_name), deno_before);
 }
 
 // Every release here is refused, or not needed, and the yt-dlp the program
@@ -258,12 +337,15 @@ TEST_F(ReleaseHost, ARefusedReleaseLeavesThePreviousYtdlp)
         update_outcome expected;
     };
     const auto sign_with_foreign_key = [](const fs::path& folder, const fs::path&) {
+        fs::remove(folder / "SHA2-256SUMS.sig");
         run(QStringLiteral("gpg"), gpg("foreign-gnupg") << QStringLiteral("--detach-sign") << QStringLiteral("--output")
                                                         << qt(folder / "SHA2-256SUMS.sig") << qt(folder / "SHA2-256SUMS"));
     };
     const Case cases[] = {
         {"changed-file", {"2026.10.26", "2026.10.26"},
-         [](const fs::path& folder, const fs::path&) { write_file(folder / "yt-dlp_linux", stand_in("2026.10.26 changed")); },
+         [](const fs::path& folder, const fs::path&) {
+             std::ofstream(folder / ytdlp_asset, std::ios::binary | std::ios::app) << "\n# changed\n";
+         },
          update_outcome::check_failed},
         {"changed-sums", {"2026.10.26", "2026.10.26"},
          [](const fs::path& folder, const fs::path&) {
@@ -280,17 +362,14 @@ TEST_F(ReleaseHost, ARefusedReleaseLeavesThePreviousYtdlp)
         {"older", {"2025.12.01", "2025.12.01"}, nullptr, update_outcome::current},
         {"equal", {"2026.01.01", "2026.01.01"}, nullptr, update_outcome::current},
         {"older-under-newer-tag", {"2026.10.26", "2025.12.01"}, nullptr, update_outcome::current},
-        {"no-version", {"2026.10.26", "not a version"}, nullptr, update_outcome::check_failed},
+        {"no-version", {"2026.10.26", "no version"}, nullptr, update_outcome::check_failed},
         {"redirect-to-http", {"2026.10.26", "2026.10.26"},
          [](const fs::path&, const fs::path& site) { write_file(site / "redirect-to-http", ""); },
          update_outcome::check_failed},
         {"oversized", {"2026.10.26", "2026.10.26"},
          [](const fs::path& folder, const fs::path&) {
-             std::ofstream(folder / "yt-dlp_linux", std::ios::app) << std::string(100 * 1024, '#') << "\n";
-             run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sha256sum yt-dlp_linux > SHA2-256SUMS")},
-                 folder);
-             run(QStringLiteral("gpg"), gpg("gnupg") << QStringLiteral("--detach-sign") << QStringLiteral("--output")
-                                                     << qt(folder / "SHA2-256SUMS.sig") << qt(folder / "SHA2-256SUMS"));
+             std::ofstream(folder / ytdlp_asset, std::ios::binary | std::ios::app) << std::string(100 * 1024, '#') << "\n";
+             sign_release(folder, {ytdlp_asset});
          },
          update_outcome::check_failed},
         {"stalls", {"2026.10.26", "2026.10.26"},
@@ -309,10 +388,10 @@ TEST_F(ReleaseHost, ARefusedReleaseLeavesThePreviousYtdlp)
         const auto result = updater::update_ytdlp(request_for(c.site));
         EXPECT_EQ(result.outcome, c.expected) << result.reason;
         EXPECT_FALSE(result.reason.empty());
-        EXPECT_EQ(chosen().program, qt(system / "yt-dlp")) << "the previous yt-dlp is still the one used";
+        EXPECT_TRUE(same_path(chosen().program, system / ytdlp_name)) << "the previous yt-dlp is still the one used";
         // A release no newer than the copy found still brings Deno for it.
         const auto expected_left = c.expected == update_outcome::current
-                                       ? std::vector<std::string>{"deno", "deno.sha256"}
+                                       ? std::vector<std::string>{deno_name, deno_name + ".sha256"}
                                        : std::vector<std::string>{};
         EXPECT_EQ(left_in_bin(), expected_left) << "nothing of a refused release is left";
     }
@@ -326,7 +405,7 @@ TEST_F(ReleaseHost, NoConnectionIsToldAsSuch)
     const auto result = updater::update_ytdlp(request);
     EXPECT_EQ(result.outcome, update_outcome::unreachable) << result.reason;
     EXPECT_NE(result.reason.find("no connection"), std::string::npos) << result.reason;
-    EXPECT_EQ(chosen().program, qt(system / "yt-dlp"));
+    EXPECT_TRUE(same_path(chosen().program, system / ytdlp_name));
 }
 
 TEST_F(ReleaseHost, OneCopyUpdatesAtATimeAndAKilledOnesFilesAreCleared)
@@ -347,7 +426,61 @@ TEST_F(ReleaseHost, OneCopyUpdatesAtATimeAndAKilledOnesFilesAreCleared)
     write_file(bin / "corvelle-0123456789abcdef.part", "half");
     const auto result = updater::update_ytdlp(request_for("locked"));
     EXPECT_EQ(result.outcome, update_outcome::installed) << result.reason;
-    EXPECT_EQ(left_in_bin(), (std::vector<std::string>{"deno", "deno.sha256", "yt-dlp"}));
+    EXPECT_EQ(left_in_bin(), installed_files());
+}
+
+// The update command, killed while yt-dlp arrives: what it leaves is never
+// run or chosen, and the next update clears it and installs the release.
+TEST_F(ReleaseHost, AnUpdateKilledMidDownloadLeavesNothingTheNextOneKeeps)
+{
+    const auto folder = make_site("killed", {"2026.10.26", "2026.10.26"});
+    // Large enough that its first half is written through the file's buffer.
+    std::ofstream(folder / ytdlp_asset, std::ios::binary | std::ios::app) << "# " << std::string(256 * 1024, '#') << "\n";
+    sign_release(folder, {ytdlp_asset});
+    const auto trickle = root() / "site" / "killed" / "trickle";
+    write_file(trickle, "");
+    QProcess command;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CONVERTER_TEST_YTDLP_RELEASES"), base("killed", "yt-dlp"));
+    environment.insert(QStringLiteral("CONVERTER_TEST_DENO_RELEASES"), base("killed", "deno"));
+    environment.insert(QStringLiteral("CONVERTER_TEST_RELEASE_KEY"), qt(root() / "release-key.asc"));
+    environment.insert(QStringLiteral("CONVERTER_TEST_CA"), qt(root() / "host.crt"));
+    command.setProcessEnvironment(environment);
+    command.setProcessChannelMode(QProcess::ForwardedChannels);
+    command.start(QStringLiteral(UPDATE_COMMAND), {QStringLiteral("--dest"), qt(bin)});
+    ASSERT_TRUE(command.waitForStarted(30000)) << command.errorString().toStdString();
+
+    // Killed once the first half of yt-dlp is on the disk.
+    const auto half_fetched = [&] {
+        std::error_code error;
+        for (auto entry = fs::recursive_directory_iterator(bin, error); !error && entry != fs::end(entry);
+             entry.increment(error)) {
+            if (entry->is_regular_file() && entry->file_size() > 0 && entry->path().parent_path() != bin) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!half_fetched() && command.state() == QProcess::Running && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(half_fetched()) << "the command did not start fetching yt-dlp";
+    command.kill();
+    ASSERT_TRUE(command.waitForFinished(30000));
+
+    EXPECT_TRUE(same_path(chosen().program, system / ytdlp_name)) << "a half-fetched yt-dlp is never chosen";
+    for (const auto& entry : fs::recursive_directory_iterator(bin)) {
+        EXPECT_FALSE(entry.is_regular_file() && is_executable(entry.path())) << entry.path();
+    }
+
+    fs::remove(trickle);
+    auto request = request_for("killed");
+    request.limits.program.max_bytes = 1024 * 1024;
+    const auto result = updater::update_ytdlp(request);
+    EXPECT_EQ(result.outcome, update_outcome::installed) << result.reason;
+    EXPECT_EQ(left_in_bin(), installed_files());
+    EXPECT_TRUE(same_path(chosen().program, bin / ytdlp_name));
 }
 
 TEST_F(ReleaseHost, ClosingTheProgramEndsAHangingUpdate)
@@ -367,6 +500,52 @@ TEST_F(ReleaseHost, ClosingTheProgramEndsAHangingUpdate)
     EXPECT_EQ(result.outcome, update_outcome::cancelled) << result.reason;
     EXPECT_EQ(left_in_bin(), std::vector<std::string>{});
 }
+
+#ifndef _WIN32
+// On a small file system the test mounts on the folder: run only in a mount
+// namespace of its own (the CTest test updater_full_disk), so that no mount
+// outlives the test.
+class ReleaseHostOnASmallDisk : public ReleaseHost {
+protected:
+    void TearDown() override
+    {
+        if (mounted) {
+            QProcess::execute(QStringLiteral("umount"), {qt(bin)});
+        }
+    }
+
+    void mount_small_disk()
+    {
+        fs::create_directories(bin);
+        ASSERT_EQ(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                                             QStringLiteral("-o"), QStringLiteral("size=128k"),
+                                                             QStringLiteral("tmpfs"), qt(bin)}),
+                  0);
+        mounted = true;
+    }
+
+    bool mounted = false;
+};
+
+TEST_F(ReleaseHostOnASmallDisk, AFullDiskIsToldByTheFolderAndLeavesNothing)
+{
+    const auto folder = make_site("big", {"2026.10.26", "2026.10.26"});
+    // A yt-dlp larger than the disk it is to go on.
+    std::ofstream(folder / ytdlp_asset, std::ios::app) << "# " << std::string(256 * 1024, '#') << "\n";
+    sign_release(folder, {ytdlp_asset});
+    mount_small_disk();
+    auto request = request_for("big");
+    request.limits.program.max_bytes = 1024 * 1024;
+    const auto result = updater::update_ytdlp(request);
+    EXPECT_EQ(result.outcome, update_outcome::check_failed) << result.reason;
+    EXPECT_EQ(result.reason, "the disk holding " + bin.string() + " is full");
+    EXPECT_EQ(updater::advice_after_update(result, {qt(system / ytdlp_name), ytdlp_version{2026, 1, 1}, {}},
+                                           ytdlp_version{2026, 1, 1}),
+              "a newer yt-dlp was not installed because the disk holding " + bin.string() + " is full");
+    EXPECT_TRUE(same_path(chosen().program, system / ytdlp_name));
+    EXPECT_EQ(left_in_bin(), std::vector<std::string>{}) << "nothing of the release is left on the disk";
+}
+#endif
 
 // What the error box says after a download failed with an old yt-dlp and
 // the updater ran.
@@ -431,7 +610,7 @@ TEST(DownloaderCommand, TakesItsOptionsAndRemovesWhatItPut)
     write_file(dest / ".corvelle-0123abcd" / "download", "half");
     write_file(dest / "notes.txt", "the user's own");
     EXPECT_EQ(updater::remove_downloaded(dest, updater::target_platform::linux_x86_64),
-              "Removed yt-dlp and deno from " + dest.string() + ".");
+              "Removed yt-dlp and deno from " + QDir::toNativeSeparators(qt(dest)).toStdString() + ".");
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dest)) {
         left.push_back(entry.path().filename().string());

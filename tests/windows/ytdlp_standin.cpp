@@ -15,7 +15,10 @@
 //   CONVERTER_STANDIN_TITLE   the video's title
 //   CONVERTER_STANDIN_EXIT    exit status; when not 0 nothing is downloaded
 //   CONVERTER_STANDIN_ERROR   a line written to the error output before exiting
-//   CONVERTER_STANDIN_VERSION what "--version" answers (default 2026.10.26)
+//   CONVERTER_STANDIN_VERSION what "--version" answers (default: the FileVersion
+//                             of its version resource, 2026.10.26 as built;
+//                             the updater's tests give copies other versions
+//                             by rewriting that text in the file)
 //   CONVERTER_STANDIN_LIVE    the video's live status (default not_live)
 //   CONVERTER_STANDIN_RATE    bytes a second it "downloads" at (default: at once)
 //   CONVERTER_STANDIN_CHILD   file receiving the process id of a child it
@@ -86,6 +89,25 @@ std::wstring option_value(const std::vector<std::wstring>& arguments, const wcha
     return values.empty() ? std::wstring{} : values.front();
 }
 
+// The FileVersion text of this program's own version resource.
+std::wstring own_file_version()
+{
+    std::wstring program(MAX_PATH, L'\0');
+    program.resize(GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size())));
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(program.c_str(), &ignored);
+    std::vector<char> block(size);
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    if (size == 0 || !GetFileVersionInfoW(program.c_str(), 0, size, block.data()) ||
+        !VerQueryValueW(block.data(), L"\\StringFileInfo\\040904b0\\FileVersion", reinterpret_cast<void**>(&value),
+                        &length) ||
+        value == nullptr) {
+        return {};
+    }
+    return std::wstring(value, wcsnlen(value, length));
+}
+
 // Starts this program again as a child that only waits; returns its process
 // handle, or null when that failed.
 HANDLE start_waiting_child()
@@ -137,7 +159,7 @@ int main()
 
     if (std::find(arguments.begin(), arguments.end(), L"--version") != arguments.end()) {
         const auto version = environment(L"CONVERTER_STANDIN_VERSION");
-        print_line(version.empty() ? L"2026.10.26" : version);
+        print_line(version.empty() ? own_file_version() : version);
         return 0;
     }
 
