@@ -10,8 +10,13 @@ paths (C:\\...) are turned into the Linux paths Wine maps them to.
 
 Usage: tool-bridge.py PORT_FILE   (writes the port it listens on, then serves)
 """
+import atexit
+import hashlib
 import json
 import os
+import shutil
+import signal
+import tempfile
 import re
 import socketserver
 import struct
@@ -41,6 +46,25 @@ def unix_path(text):
     return os.path.join(drive, match.group(2).replace("\\", "/"))
 
 
+# gpg keeps its agent's sockets in its home folder when the system has no
+# /run/user folder for the user, and a socket's path may hold 107 bytes at
+# most: a home deep in the Wine prefix is reached through a short link.
+short_links = tempfile.mkdtemp(prefix="gpg-")
+atexit.register(shutil.rmtree, short_links, True)
+
+
+def short_homes(arguments):
+    arguments = list(arguments)
+    for i in range(len(arguments) - 1):
+        if arguments[i] == "--homedir" and len(arguments[i + 1]) > 40:
+            home = arguments[i + 1]
+            link = os.path.join(short_links, hashlib.sha256(home.encode()).hexdigest()[:12])
+            if not os.path.islink(link):
+                os.symlink(home, link)
+            arguments[i + 1] = link
+    return arguments
+
+
 class Handler(socketserver.StreamRequestHandler):
     def send(self, channel, data):
         with self.lock:
@@ -56,7 +80,7 @@ class Handler(socketserver.StreamRequestHandler):
             self.send(b"x", b"127")
             return
         cwd = unix_path(request["cwd"])
-        process = subprocess.Popen(TOOLS[tool] + [unix_path(a) for a in request["args"]],
+        process = subprocess.Popen(TOOLS[tool] + short_homes(unix_path(a) for a in request["args"]),
                                    cwd=cwd if os.path.isdir(cwd) else None,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
@@ -96,6 +120,8 @@ class Server(socketserver.ThreadingTCPServer):
 
 
 def main():
+    # Ended by the test runner: the short links go too.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     server = Server(("127.0.0.1", 0), Handler)
     with open(sys.argv[1] + ".tmp", "w") as port_file:
         port_file.write(str(server.server_address[1]))
