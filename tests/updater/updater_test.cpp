@@ -595,7 +595,7 @@ TEST(DownloaderCommand, TakesItsOptionsAndRemovesWhatItPut)
         {QStringLiteral("--dest"), QStringLiteral("/tmp/x"), QStringLiteral("--if-stale"), QStringLiteral("--no-deno")},
         error);
     ASSERT_TRUE(command) << error;
-    EXPECT_EQ(command->folder, fs::path("/tmp/x"));
+    EXPECT_EQ(command->folder, fs::path(QDir(QStringLiteral("/tmp/x")).absolutePath().toStdU16String()));
     EXPECT_TRUE(command->if_stale);
     EXPECT_FALSE(command->deno);
     EXPECT_FALSE(updater::parse_downloader_command({QStringLiteral("--release-url")}, error));
