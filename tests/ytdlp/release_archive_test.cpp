@@ -23,7 +23,7 @@ void python(const std::vector<std::string>& arguments)
 
 class ReleaseZip : public ::testing::Test {
 protected:
-    void SetUp() override { python({(scripts / "make_zips.py").string(), zips().string()}); }
+    void SetUp() override { python({(scripts / "make_zips.py").generic_string(), zips().string()}); }
     std::filesystem::path zips() const { return folder.path / "zips"; }
     TempDir folder;
 };
@@ -93,7 +93,7 @@ protected:
     std::filesystem::path program(const std::vector<std::string>& options)
     {
         const auto file = folder.path / ("program" + std::to_string(count++) + ".exe");
-        std::vector<std::string> arguments{(scripts / "make_pe.py").string(), file.string()};
+        std::vector<std::string> arguments{(scripts / "make_pe.py").generic_string(), file.string()};
         arguments.insert(arguments.end(), options.begin(), options.end());
         python(arguments);
         return file;
