@@ -8,8 +8,10 @@
 # runtime, the fonts and NSIS, their installed packages), the files of
 # PACKAGE_DIR it is in, and its package URL (pkg:deb of that Debian source,
 # pkg:github of a fetched program). yt-dlp.exe and deno.exe come with the
-# release folders they were fetched from, whose tag is their version. The
-# program itself is not listed (sbom.py adds it).
+# release folders they were fetched from; yt-dlp.exe's version is read from
+# the file (the updater command, CONVERTER_UPDATE_DOWNLOADER or built by
+# host-updater.sh), deno.exe's is its folder's tag. The program itself is
+# not listed (sbom.py adds it).
 #   components.sh PACKAGE_DIR [--offline | --ytdlp-release URL --deno-release URL]
 #   components.sh --installer    (what the installer adds: NSIS's own code)
 set -euo pipefail
