@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config
+    build-essential cmake pkg-config ccache
     qt6-base-dev libgl-dev
     # minizip's headers include zlib's, which Debian 13's libminizip-dev
     # does not bring along.
