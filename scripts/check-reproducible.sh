@@ -22,6 +22,10 @@ if [[ "${1:-}" == --out ]]; then
     fi
 fi
 "$root/scripts/install-packages.sh" diffoscope-minimal locales git >&2
+# Both builds compile every file (release.sh says so too): a compiler cache
+# would hand the second the first one's objects, and the check would pass
+# whatever the compiler does.
+export CCACHE_DISABLE=1
 
 rm -rf "$out"
 mkdir -p "$out"

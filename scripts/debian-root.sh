@@ -3,15 +3,22 @@
 # root): a minimal Debian root of a suite, made by debootstrap from the
 # archive in this machine's apt sources (or DEBIAN_MIRROR) and kept under
 # ${XDG_CACHE_HOME:-$HOME/.cache}, and a fresh copy of it for each run.
-#   open_debian_root SUITE   makes the root when needed (one older than
+#   open_debian_root SUITE [SETUP_OPTION]
+#                            makes the root when needed (one older than
 #                            CONVERTER_ROOT_MAX_DAYS, default 14, or one that
 #                            no longer runs is made again), copies it to $run
 #                            (a mount point of its own) and mounts /proc,
-#                            /dev, /sys and the shared
-#                            package cache into the copy; holds a lock on the
-#                            suite's cache until the script ends
+#                            /dev, /sys, the shared package cache and the
+#                            suite's ccache folder into the copy; holds a
+#                            lock on the suite's cache until the script ends.
+#                            With SETUP_OPTION (--tests, --build-only), the
+#                            copy is of a root prepared once with what
+#                            `scripts/setup.sh SETUP_OPTION` installs (see
+#                            prepare_root)
 #   unmount_all              undoes the mounts (also done on exit)
 #   remove_tree DIR          deletes a tree, never below a mount point
+
+source "$(dirname "${BASH_SOURCE[0]}")/apt-archives.sh"
 
 # The first Debian archive in this machine's apt sources that carries the
 # machine's own release (so not its security archive).
@@ -22,36 +29,7 @@ debian_mirror() {
     fi
     local codename
     codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
-    local files=()
-    shopt -s nullglob
-    files=(/etc/apt/sources.list.d/*.sources)
-    shopt -u nullglob
-    if ((${#files[@]})); then
-        # deb822: one stanza per paragraph.
-        awk -v want="$codename" '
-            function done_stanza() {
-                if (types ~ /(^| )deb( |$)/ && (" " suites " ") ~ (" " want " ") && uri != "") {
-                    print uri; found = 1; exit
-                }
-                types = suites = uri = ""
-            }
-            /^[ \t]*#/ { next }
-            /^[ \t]*$/ { done_stanza(); next }
-            /^Types:/  { sub(/^Types:[ \t]*/, ""); types = $0 }
-            /^Suites:/ { sub(/^Suites:[ \t]*/, ""); suites = $0 }
-            /^URIs:/   { sub(/^URIs:[ \t]*/, ""); split($0, u, /[ \t]+/); uri = u[1] }
-            END { if (!found) done_stanza() }
-        ' "${files[@]}" | head -n 1
-    fi
-    local lists=() list
-    for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [[ -f "$list" ]] && lists+=("$list")
-    done
-    if ((${#lists[@]})); then
-        # One-line form: deb [options] URI SUITE COMPONENTS...
-        sed -E 's/\[[^]]*\]//' "${lists[@]}" |
-            awk -v want="$codename" '$1 == "deb" && $3 == want { print $2; exit }'
-    fi
+    debian_archive_entries | awk -v want="$codename" '$3 == want { print $1; exit }'
 }
 
 root_is_good() {
@@ -130,6 +108,71 @@ mount_into_run() {
     mounted+=("$to")
 }
 
+# copy_into_run TREE: a fresh copy of TREE as this run's root, a mount point
+# of its own, with /proc, /dev, /sys, the shared package cache and the
+# suite's compiler cache mounted into it.
+copy_into_run() {
+    clear_stale_mounts
+    remove_tree "$run"
+    cp -a "$1" "$run"
+    rm -f "$run/etc/resolv.conf"
+    cp -L /etc/resolv.conf "$run/etc/resolv.conf"
+    # How this machine's apt reaches the archive (a proxy, or a mirror frozen at a
+    # date whose Release files have expired) holds inside the root as well.
+    apt-config dump Acquire::http::Proxy Acquire::https::Proxy \
+        Acquire::Check-Valid-Until Acquire::Check-Date >"$run/etc/apt/apt.conf.d/90archive-access"
+    mkdir -p "$archives/partial" "$cache/ccache"
+    # The copy as a private mount of its own, so that its / is a mount point:
+    # unshare --mount (the full-disk tests' own namespace) changes the
+    # propagation of /, which fails on a chroot that is no mount point.
+    mount --bind "$run" "$run"
+    mount --make-private "$run"
+    mounted+=("$run")
+    mount_into_run proc proc /proc
+    mount_into_run bind /dev /dev
+    mount_into_run sysfs sysfs /sys
+    mount_into_run bind "$archives" /var/cache/apt/archives
+    # ccache's folder for root: builds in every copy of the suite share it.
+    mount_into_run bind "$cache/ccache" /root/.cache/ccache
+}
+
+# What a prepared root was made from: the base root and the set-up scripts.
+prepared_key() {
+    {
+        echo "$1"
+        cat "$base/.made-by-test-in-debian"
+        stat -c %Y "$base/.made-by-test-in-debian"
+        cat "$source_scripts/setup.sh" "$source_scripts/install-packages.sh"
+    } | sha256sum | cut -c1-16
+}
+
+# prepare_root SETUP_OPTION: the base root with what `scripts/setup.sh
+# SETUP_OPTION` installs, kept beside the base and made again when the set-up
+# scripts or the base change (so the set-up is still tried from nothing
+# whenever its lists change), or when it is older than the base may be.
+prepare_root() {
+    local option="$1" key
+    prepared="$cache/prepared$option"
+    key="$(prepared_key "$option")"
+    if [[ "$(cat "$prepared/.prepared-key" 2>/dev/null)" == "$key" ]] &&
+        [[ -z "$(find "$prepared/.prepared-key" -mtime +"$max_days")" ]]; then
+        return
+    fi
+    echo "== Preparing a $suite root: scripts/setup.sh $option from nothing =="
+    copy_into_run "$base"
+    mkdir -p "$run/tmp/setup/scripts"
+    cp "$source_scripts/setup.sh" "$source_scripts/install-packages.sh" "$run/tmp/setup/scripts/"
+    chroot "$run" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
+        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        /tmp/setup/scripts/setup.sh "$option"
+    unmount_all
+    rm -rf "$run/tmp/setup"
+    echo "$key" >"$run/.prepared-key"
+    remove_tree "$prepared"
+    mv "$run" "$prepared"
+}
+
+# open_debian_root SUITE [SETUP_OPTION]
 open_debian_root() {
     suite="$1"
     cache="${XDG_CACHE_HOME:-$HOME/.cache}/corvelle-converter/roots/$suite"
@@ -137,6 +180,7 @@ open_debian_root() {
     archives="$cache/archives"  # downloaded packages, shared by every run
     run="$cache/run"            # this run's copy of the base root
     max_days="${CONVERTER_ROOT_MAX_DAYS:-14}"
+    source_scripts="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
     mirror="$(debian_mirror | head -n 1)"
     if [[ -z "$mirror" ]]; then
@@ -153,27 +197,13 @@ open_debian_root() {
     trap unmount_all EXIT
     trap 'exit 130' INT TERM HUP
 
+    local from="$base"
+    if [[ -n "${2:-}" ]]; then
+        prepare_root "$2"
+        from="$prepared"
+    fi
     echo "== Copying the $suite root =="
-    clear_stale_mounts
-    remove_tree "$run"
-    cp -a "$base" "$run"
-    rm -f "$run/etc/resolv.conf"
-    cp -L /etc/resolv.conf "$run/etc/resolv.conf"
-    # How this machine's apt reaches the archive (a proxy, or a mirror frozen at a
-    # date whose Release files have expired) holds inside the root as well.
-    apt-config dump Acquire::http::Proxy Acquire::https::Proxy \
-        Acquire::Check-Valid-Until Acquire::Check-Date >"$run/etc/apt/apt.conf.d/90archive-access"
-    mkdir -p "$archives/partial"
-    # The copy as a private mount of its own, so that its / is a mount point:
-    # unshare --mount (the full-disk tests' own namespace) changes the
-    # propagation of /, which fails on a chroot that is no mount point.
-    mount --bind "$run" "$run"
-    mount --make-private "$run"
-    mounted+=("$run")
-    mount_into_run proc proc /proc
-    mount_into_run bind /dev /dev
-    mount_into_run sysfs sysfs /sys
-    mount_into_run bind "$archives" /var/cache/apt/archives
+    copy_into_run "$from"
 }
 
 # copy_project_into_run SOURCE_DIR: the project's files as they are now (tracked

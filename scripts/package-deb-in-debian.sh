@@ -14,19 +14,20 @@ if [[ $# -lt 1 || "$1" == -* ]]; then
     exit 2
 fi
 if [[ "$(id -u)" != 0 ]]; then
-    exec sudo --preserve-env=XDG_CACHE_HOME,DEBIAN_MIRROR,CONVERTER_ROOT_MAX_DAYS "$0" "$@"
+    exec sudo --preserve-env=XDG_CACHE_HOME,DEBIAN_MIRROR,CONVERTER_ROOT_MAX_DAYS,CCACHE_DISABLE "$0" "$@"
 fi
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 suite="$1"
 out="${2:-$source_dir/build-deb/$suite}"
 
 source "$source_dir/scripts/debian-root.sh"
-open_debian_root "$suite" >&2
+open_debian_root "$suite" --build-only >&2
 copy_project_into_run "$source_dir" >&2
 
 echo "== Building the package in $suite ==" >&2
 chroot "$run" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    ${CCACHE_DISABLE:+CCACHE_DISABLE="$CCACHE_DISABLE"} \
     /bin/bash -c 'cd /src && ./scripts/package-deb.sh /src/build-deb' >"$run/package.log" 2>&1 ||
     { tail -n 40 "$run/package.log" >&2; echo "package-deb-in-debian: the build failed in $suite" >&2; exit 1; }
 mkdir -p "$out"

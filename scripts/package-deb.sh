@@ -9,14 +9,11 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build-deb}"
 
-# dpkg-shlibdeps and dpkg-buildflags come with dpkg-dev; CPack strips the
-# program with binutils' strip; file tells CPack which files are programs.
-# The checks of a downloaded yt-dlp build on OpenSSL and minizip (whose
-# headers include zlib's).
-"$root/scripts/install-packages.sh" build-essential cmake pkg-config qt6-base-dev libgl-dev \
-    libssl-dev libminizip-dev zlib1g-dev \
-    libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libswscale-dev \
-    dpkg-dev binutils file
+# What building the program needs, then dpkg-shlibdeps and dpkg-buildflags
+# (dpkg-dev), binutils' strip (which CPack strips the program with) and file
+# (which tells CPack which files are programs).
+"$root/scripts/setup.sh" --build-only
+"$root/scripts/install-packages.sh" dpkg-dev binutils file
 
 # The same commit gives the same package, byte for byte: one date for every
 # time the build records (the package's file times, the compiler's
@@ -27,8 +24,6 @@ project_info "$root"
 export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$project_epoch}"
 umask 022
 
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # Only the program and the files under dist/unix: no tests, no benchmark
 # tools. Debian's compiler and linker flags, with every hardening feature
 # (bindnow included), and the source folder mapped away in debugging paths.
@@ -36,7 +31,7 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCONVERTER_BUILD_BENCH=OFF \
     -DCMAKE_CXX_FLAGS="$(cd "$root" && dpkg-buildflags --get CPPFLAGS) $(cd "$root" && dpkg-buildflags --get CXXFLAGS)" \
-    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" "${launcher[@]}" >&2
+    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >&2
 cmake --build "$build" -j"$(nproc)" --target corvelle-converter >&2
 (cd "$build" && rm -f ./*.deb && cpack -G DEB) >&2
 

@@ -50,6 +50,9 @@
 # Needs root for the Debian roots (it calls sudo otherwise).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# A release compiles every file itself: its bytes never depend on what a
+# compiler cache on the builder's machine holds.
+export CCACHE_DISABLE=1
 arguments=("$@")
 out="" offline=no windows=yes authenticode=() check_only=no unsigned=no
 ytdlp_release="https://github.com/yt-dlp/yt-dlp/releases/latest/download"
@@ -141,7 +144,7 @@ if [[ "$check_only" == yes ]]; then
 fi
 if [[ "$(id -u)" != 0 ]]; then
     rm -rf "$work"
-    exec sudo --preserve-env=GNUPGHOME,XDG_CACHE_HOME,DEBIAN_MIRROR,CONVERTER_ROOT_MAX_DAYS,CONVERTER_AUTHENTICODE_CA "$0" "${arguments[@]}"
+    exec sudo --preserve-env=GNUPGHOME,XDG_CACHE_HOME,DEBIAN_MIRROR,CONVERTER_ROOT_MAX_DAYS,CONVERTER_AUTHENTICODE_CA,CCACHE_DISABLE "$0" "${arguments[@]}"
 fi
 
 "$root/scripts/install-packages.sh" git gzip gpg python3 dpkg-dev >&2

@@ -2,18 +2,24 @@
 # Installs the Debian/Ubuntu packages needed to build, run and test the
 # converter (packages already installed are skipped). scripts/start.sh
 # brings a current yt-dlp beside the program once it is built.
+#   setup.sh [--tests | --bench | --build-only]
 set -euo pipefail
 
-packages=(
+# What building the program needs (scripts/package-deb.sh installs these
+# alone, with --build-only), then what running it needs.
+build_packages=(
     build-essential cmake pkg-config ccache
     qt6-base-dev libgl-dev
-    # minizip's headers include zlib's, which Debian 13's libminizip-dev
-    # does not bring along.
+    # The checks of a downloaded yt-dlp build on OpenSSL and minizip, whose
+    # headers include zlib's (which Debian 13's libminizip-dev does not
+    # bring along).
     libssl-dev libminizip-dev zlib1g-dev
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libswscale-dev
-    yt-dlp ffmpeg ca-certificates curl unzip gpgv
-    fonts-liberation fonts-liberation2
 )
+packages=("${build_packages[@]}")
+if [[ "${1:-}" != "--build-only" ]]; then
+    packages+=(yt-dlp ffmpeg ca-certificates curl unzip gpgv fonts-liberation fonts-liberation2)
+fi
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(libgtest-dev python3 openssl gpg gpg-agent desktop-file-utils appstream)
     # The downloader tests pack Deno's archives with zip.

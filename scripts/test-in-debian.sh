@@ -21,12 +21,12 @@ fi
 suite="$1"
 shift
 if [[ "$(id -u)" != 0 ]]; then
-    exec sudo --preserve-env=XDG_CACHE_HOME,DEBIAN_MIRROR,CONVERTER_ROOT_MAX_DAYS "$0" "$suite" "$@"
+    exec sudo --preserve-env=XDG_CACHE_HOME,DEBIAN_MIRROR,CONVERTER_ROOT_MAX_DAYS,CCACHE_DISABLE "$0" "$suite" "$@"
 fi
 
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$source_dir/scripts/debian-root.sh"
-open_debian_root "$suite"
+open_debian_root "$suite" --tests
 
 copy_project_into_run "$source_dir"
 

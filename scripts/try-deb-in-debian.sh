@@ -14,7 +14,7 @@
 # OUT_DIR to build-deb/try-SUITE in the project folder. Needs root.
 set -euo pipefail
 if [[ "$(id -u)" != 0 ]]; then
-    exec sudo --preserve-env=XDG_CACHE_HOME,DEBIAN_MIRROR,CONVERTER_ROOT_MAX_DAYS "$0" "$@"
+    exec sudo --preserve-env=XDG_CACHE_HOME,DEBIAN_MIRROR,CONVERTER_ROOT_MAX_DAYS,CCACHE_DISABLE "$0" "$@"
 fi
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 deb="${1:-}"

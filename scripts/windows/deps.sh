@@ -35,6 +35,7 @@ stamps="$prefix/.recipe"
 work="$cache/windows-work"
 
 log() { echo "deps: $*" >&2; }
+source "$root/scripts/apt-archives.sh"
 
 # --- Sources ---------------------------------------------------------------
 
@@ -46,39 +47,12 @@ sources_dir="$cache/windows-sources"
 write_sources_list() {
     local out="$1"
     : >"$out"
-    local files=()
-    [[ -f /etc/apt/sources.list ]] && files+=(/etc/apt/sources.list)
-    shopt -s nullglob
-    files+=(/etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources)
-    shopt -u nullglob
     local entries
-    # Prints "uri keyring is_security" for every Debian archive entry.
-    entries="$(awk '
-        FNR == 1 { flush() }
-        function flush() {
-            if (uri != "" && suites ~ /(^| )[a-z]+(-updates|-security)?( |$)/ && types ~ /deb/)
-                print uri, (key == "" ? "-" : key), (suites ~ /-security/ ? 1 : 0)
-            uri = ""; suites = ""; key = ""; types = ""
-        }
-        FILENAME ~ /\.sources$/ {
-            if ($0 ~ /^[ \t]*$/) { flush(); next }
-            if ($1 == "Types:") types = $0
-            if ($1 == "URIs:") uri = $2
-            if ($1 == "Suites:") { $1 = ""; suites = $0 }
-            if ($1 == "Signed-By:") key = $2
-            if ($1 == "Enabled:" && $2 == "no") types = ""
-            next
-        }
-        /^deb(-src)? / {
-            flush()
-            key = ""
-            if (match($0, /signed-by=[^] ]+/)) key = substr($0, RSTART + 10, RLENGTH - 10)
-            sub(/\[[^]]*\] */, "")
-            types = $1; uri = $2; suites = $3
-            flush()
-        }
-        END { flush() }
-    ' "${files[@]}" | grep -E '/debian(-security)?/? ' | sort -u)"
+    # "uri keyring is_security" for every Debian archive entry.
+    entries="$(debian_archive_entries | awk '
+        $3 ~ /^[a-z]+(-updates|-security)?$/ && $1 ~ /\/debian(-security)?\/?$/ {
+            print $1, $2, ($3 ~ /-security$/ ? 1 : 0)
+        }' | sort -u)"
     if [[ -z "$entries" ]]; then
         log "no Debian archive found in the machine's apt configuration"
         exit 1
