@@ -5,9 +5,13 @@
 # signing certificate first, then the intermediate certificates that lead to
 # its certification authority, as the authority hands them out; all of them
 # go into the signature, so that Windows can build the chain to a root it
-# trusts. No time-stamp server is asked: the signing time is
+# trusts. With CONVERTER_AUTHENTICODE_TIMESTAMP (the address of an RFC 3161
+# time-stamp service), the signature is time-stamped there, so that it
+# verifies after the certificate expires; the file then differs with each
+# signing. Without it no service is asked: the signing time is
 # SOURCE_DATE_EPOCH, so the same program, certificate and key give the same
-# signed file. Before it replaces the file, the signature is checked against
+# signed file, which verifies only while the certificate is valid. Before it
+# replaces the file, the signature is checked against
 # the root: CONVERTER_AUTHENTICODE_CA (a PEM file of the root certificate)
 # when set, else the certificate itself when it is self-signed, else the
 # machine's trusted certificates.
@@ -17,7 +21,11 @@ file="$1"
 cert="${CONVERTER_AUTHENTICODE_CERT:?the certificate (CONVERTER_AUTHENTICODE_CERT)}"
 key="${CONVERTER_AUTHENTICODE_KEY:?the key (CONVERTER_AUTHENTICODE_KEY)}"
 time=()
-[[ -z "${SOURCE_DATE_EPOCH:-}" ]] || time=(-time "$SOURCE_DATE_EPOCH")
+if [[ -n "${CONVERTER_AUTHENTICODE_TIMESTAMP:-}" ]]; then
+    time=(-ts "$CONVERTER_AUTHENTICODE_TIMESTAMP")
+elif [[ -n "${SOURCE_DATE_EPOCH:-}" ]]; then
+    time=(-time "$SOURCE_DATE_EPOCH")
+fi
 
 # The root the chain must lead to.
 root_ca="${CONVERTER_AUTHENTICODE_CA:-}"
