@@ -4,7 +4,8 @@
 #   TYPE NAME VERSION LICENCE DEBIAN_SOURCE DEBIAN_SOURCE_VERSION ADDRESS FILES DESCRIPTION PURL
 # with its SPDX licence, the Debian source package it was built from (for
 # the libraries, the version deps.sh built, as it records it beside its
-# stamps, and that version's source kept by deps.sh; for the MinGW-w64
+# stamps (minizip, from zlib's source package, apart from zlib), and that
+# version's source kept by deps.sh; for the MinGW-w64
 # runtime, the fonts and NSIS, their installed packages), the files of
 # PACKAGE_DIR it is in, and its package URL (pkg:deb of that Debian source,
 # pkg:github of a fetched program). yt-dlp.exe and deno.exe come with the
@@ -57,12 +58,14 @@ files() {
         compgen -G "$pattern" || { echo "components: nothing in $package matches $pattern" >&2; exit 1; }
     done | LC_ALL=C sort | paste -sd,)
 }
-# from_sources PACKAGE: "SOURCE<TAB>SOURCE_VERSION<TAB>UPSTREAM_VERSION" of
-# the source package deps.sh built (whichever others its cache keeps).
+# from_sources PACKAGE [RECORD]: "SOURCE<TAB>SOURCE_VERSION<TAB>UPSTREAM_VERSION"
+# of the source package deps.sh built (whichever others its cache keeps), as
+# it recorded it for RECORD (default: the package; minizip is built from
+# zlib's source package and recorded apart).
 from_sources() {
-    local recorded dsc version
-    recorded="$(cat "$built/version-$1" 2>/dev/null)" ||
-        { echo "components: deps.sh has recorded no built version of $1 ($built/version-$1)" >&2; exit 1; }
+    local recorded dsc version record="${2:-$1}"
+    recorded="$(cat "$built/version-$record" 2>/dev/null)" ||
+        { echo "components: deps.sh has recorded no built version of $record ($built/version-$record)" >&2; exit 1; }
     dsc="$sources/$1_$recorded.dsc"
     [[ -f "$dsc" ]] || { echo "components: the $1 source deps.sh built, $dsc, is not kept" >&2; exit 1; }
     version="$(sed -n 's/^Version: //p' "$dsc")"
@@ -92,8 +95,13 @@ row library libogg "$version" BSD-3-Clause "$source" "$source_version" "" "$(fil
     "Ogg, linked into FFmpeg's avcodec" \
     "$(debian_purl "$source" "$source_version")"
 IFS=$'\t' read -r source source_version version < <(from_sources zlib)
-row library zlib "$version" Zlib "$source" "$source_version" "" "$(files 'avcodec-*.dll' 'avformat-*.dll')" \
-    "Compression, linked into FFmpeg's libraries" \
+row library zlib "$version" Zlib "$source" "$source_version" "" \
+    "$(files 'avcodec-*.dll' 'avformat-*.dll' corvelle-converter.exe)" \
+    "Compression, linked into FFmpeg's libraries and into the program" \
+    "$(debian_purl "$source" "$source_version")"
+IFS=$'\t' read -r source source_version version < <(from_sources zlib minizip)
+row library minizip "$version" Zlib "$source" "$source_version" "" "$(files corvelle-converter.exe)" \
+    "Zip archives (zlib's contrib/minizip), linked into the program, which unpacks Deno's release with it" \
     "$(debian_purl "$source" "$source_version")"
 IFS=$'\t' read -r source source_version version < <(installed_source gcc-mingw-w64-x86-64-posix-runtime)
 row library "GCC runtime" "$(sed -E 's/-.*//' <<<"$version")" "GPL-3.0-or-later WITH GCC-exception-3.1" \

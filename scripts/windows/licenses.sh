@@ -151,6 +151,9 @@ LGPL version 2.1 or later (ffmpeg/COPYING.LGPLv2.1.txt), built from Debian
   libvorbis and libogg (Ogg Vorbis): BSD licence (libvorbis/, libogg/)
   zlib: zlib licence (zlib/LICENSE.txt)
 
+zlib and minizip (zlib's contrib/minizip, for zip archives), linked into
+corvelle-converter.exe: zlib licence (zlib/LICENSE.txt).
+
 MinGW-w64 runtime: libwinpthread-1.dll under the MIT (expat) and BSD-style
 licences in mingw-w64-runtime/winpthreads-copyright.txt; libstdc++-6.dll and
 libgcc_s_seh-1.dll under the GNU GPL version 3 with the GCC Runtime Library
@@ -162,8 +165,8 @@ Liberation Sans fonts (fonts folder): SIL Open Font License 1.1
 yt-dlp.exe, when present: public domain (the Unlicense). deno.exe, when
 present: MIT licence.
 
-The sources of Qt, FFmpeg, LAME, libvorbis, libogg and zlib are Debian 12's
-source packages of the same names, which anyone can fetch from Debian's
+The sources of Qt, FFmpeg, LAME, libvorbis, libogg and zlib (minizip too)
+are Debian 12's source packages of the same names, which anyone can fetch from Debian's
 archive; the build recipe that turns them into these DLLs is
 scripts/windows/deps.sh in Corvelle Converter's sources.
 TEXT
