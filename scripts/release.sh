@@ -54,7 +54,9 @@
 #                        The README must name its subject and SHA-256 thumbprint.
 #   --timestamp URL      time-stamps those signatures at this RFC 3161 service, so that they
 #                        verify after the certificate expires (the signed files then differ
-#                        with each build); without it the signing time is the release date,
+#                        with each build; the time stamps are checked against the root in
+#                        CONVERTER_AUTHENTICODE_TSA_CA, else the machine's trusted
+#                        certificates); without it the signing time is the release date,
 #                        and the notes say that the signatures end with the certificate
 # Needs root for the Debian roots (it calls sudo otherwise).
 set -euo pipefail
@@ -180,7 +182,7 @@ if [[ "$check_only" == yes ]]; then
 fi
 if [[ "$(id -u)" != 0 ]]; then
     rm -rf "$work"
-    exec sudo --preserve-env=GNUPGHOME,XDG_CACHE_HOME,DEBIAN_MIRROR,CONVERTER_ROOT_MAX_DAYS,CONVERTER_AUTHENTICODE_CA "$0" "${arguments[@]}"
+    exec sudo --preserve-env=GNUPGHOME,XDG_CACHE_HOME,DEBIAN_MIRROR,CONVERTER_ROOT_MAX_DAYS,CONVERTER_AUTHENTICODE_CA,CONVERTER_AUTHENTICODE_TSA_CA "$0" "${arguments[@]}"
 fi
 
 "$root/scripts/install-packages.sh" git gzip gpg python3 dpkg-dev >&2

@@ -8,7 +8,9 @@
 # trusts. With CONVERTER_AUTHENTICODE_TIMESTAMP (the address of an RFC 3161
 # time-stamp service), the signature is time-stamped there, so that it
 # verifies after the certificate expires; the file then differs with each
-# signing. Without it no service is asked: the signing time is
+# signing, and the time stamp must verify too, against the root in
+# CONVERTER_AUTHENTICODE_TSA_CA (a PEM file) when set, else the machine's
+# trusted certificates. Without it no service is asked: the signing time is
 # SOURCE_DATE_EPOCH, so the same program, certificate and key give the same
 # signed file, which verifies only while the certificate is valid. Before it
 # replaces the file, the signature is checked against
@@ -43,10 +45,19 @@ signed="$file.signed"
 rm -f "$signed"
 osslsigncode sign -certs "$cert" -key "$key" -h sha256 -n "Corvelle Converter" "${time[@]}" \
     -in "$file" -out "$signed" >/dev/null
-if ! osslsigncode verify -CAfile "$root_ca" -in "$signed" >"$signed.log" 2>&1; then
+tsa_ca="${CONVERTER_AUTHENTICODE_TSA_CA:-/etc/ssl/certs/ca-certificates.crt}"
+if ! osslsigncode verify -CAfile "$root_ca" -TSA-CAfile "$tsa_ca" -in "$signed" >"$signed.log" 2>&1; then
     echo "authenticode: the signature of $file does not verify against $root_ca" \
         "(set CONVERTER_AUTHENTICODE_CA to the root certificate of the chain):" >&2
     grep -iE 'error|fail|unable' "$signed.log" >&2 || true
+    rm -f "$signed" "$signed.log"
+    exit 1
+fi
+# osslsigncode counts a signature whose time stamp does not verify as good.
+if [[ -n "${CONVERTER_AUTHENTICODE_TIMESTAMP:-}" ]] &&
+    ! grep -q '^Timestamp Server Signature verification: ok' "$signed.log"; then
+    echo "authenticode: the time stamp of $file from $CONVERTER_AUTHENTICODE_TIMESTAMP does not verify" \
+        "against $tsa_ca (set CONVERTER_AUTHENTICODE_TSA_CA to the service's root certificate)" >&2
     rm -f "$signed" "$signed.log"
     exit 1
 fi
