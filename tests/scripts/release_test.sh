@@ -687,10 +687,17 @@ STANDIN
         fail "the same inputs gave two different bills of materials"
     sbom --artefact "$work/windows.zip" --kind windows --components "$work/installer-components.tsv" \
         --files-in "$package" --output "$work/installer.cdx.json" || fail "no bill of materials for an installer"
-    printf 'library\tGone\t1\tMIT\t\t\t\tnot-there.dll\tgone\t\n' >"$work/missing.tsv"
-    expect_failure "a component whose file is not in the package" "not-there.dll" \
-        sbom --artefact "$work/windows.zip" --kind windows --components "$work/missing.tsv" --files-in "$package" \
-        --output "$work/missing.cdx.json"
+    # Components that are not what the package holds, or not what the list
+    # of bundled parts names.
+    while IFS='|' read -r what change says; do
+        awk -F '\t' -v OFS='\t' "$change" "$work/components.tsv" >"$work/wrong.tsv"
+        expect_failure "$what" "$says" sbom --artefact "$work/windows.zip" --kind windows \
+            --components "$work/wrong.tsv" --files-in "$package" --output "$work/wrong.cdx.json"
+    done <<'CASES'
+a component whose file is not in the package|$2 == "LAME" { $8 = "not-there.dll" } { print }|not-there.dll
+a component left out|$2 != "zlib"|leave out zlib
+a component the list does not name|{ print } END { print "library", "Gone", "1", "MIT", "", "", "", "", "gone", "" }|Gone: not in
+CASES
     check_bills windows
 }
 
