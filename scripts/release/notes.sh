@@ -130,18 +130,18 @@ describe() {  # describe FILE: what it is, for the list of files
         fi
     fi
     echo
-    echo "Anyone can build the same files again from the tag: \`scripts/release.sh\` in a clean"
-    echo "checkout of v$project_version makes the source tarball, the Debian packages, their bills of"
-    echo "materials and these notes bit for bit as they are here, given the Debian package versions"
-    echo "the bills name$([[ "$windows" == yes ]] && echo ", and the Windows files with the libraries")"
+    echo "Anyone can build these files again from the tag with \`scripts/release.sh\` in a clean"
+    echo "checkout of v$project_version, given the Debian package versions the bills of materials name$(
+        [[ "$windows" == no ]] || echo " and, for
+the Windows files, the libraries \`scripts/windows/deps.sh\` builds from Debian 12's sources") (see"
+    echo "docs/packaging.md)."
     if [[ "$windows" == yes && -n "$authenticode_until" ]]; then
-        echo "\`scripts/windows/deps.sh\` builds from Debian 12's sources as they were before"
-        echo "signing: their Authenticode signatures, and the bills and sums over the signed files,"
-        echo "only the certificate's holder can make again$([[ "$timestamped" == yes ]] &&
-            echo ", and a time stamp carries its own time"). See docs/packaging.md."
-    elif [[ "$windows" == yes ]]; then
-        echo "\`scripts/windows/deps.sh\` builds from Debian 12's sources (see docs/packaging.md)."
+        echo "The source tarball, the Debian packages, their bills of materials and these notes come"
+        echo "out bit for bit the same. The Windows program and installer carry Authenticode signatures"
+        echo "that only the certificate's holder can make$([[ "$timestamped" == no ]] || echo ", with a time stamp of its own time"):"
+        echo "a rebuild matches them, their bills and SHA256SUMS only as they were before signing."
     else
-        echo "(see docs/packaging.md)."
+        echo "Every file comes out bit for bit the same$([[ -z "$fingerprint" ]] ||
+            echo ", but for SHA256SUMS.asc, whose signature carries its own time")."
     fi
 } >"$release/RELEASE-NOTES.md"

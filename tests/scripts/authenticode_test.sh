@@ -119,6 +119,7 @@ accuracy = secs:1
 ess_cert_id_alg = sha256
 CONFIG
 coproc service_output { exec python3 "$source_dir/tests/scripts/time_stamp_service.py" "$work"; }
+# shellcheck disable=SC2154  # (set by coproc)
 service="$service_output_PID"
 read -r port <&"${service_output[0]}"
 export CONVERTER_AUTHENTICODE_TIMESTAMP="http://127.0.0.1:$port/"

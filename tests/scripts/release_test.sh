@@ -261,6 +261,7 @@ case_key_shapes() {  # the shapes a committed key can take: --check-only and the
     # a new key beside the old one, while the maintainer moves to it
     keys new
     keygen "New release key <new@test.invalid>"
+    # shellcheck disable=SC2034  # (read through ${!named})
     new="$(first_fingerprint)"
     GNUPGHOME="$work/gnupg-maintainer" gpg --armor --export >"$work/old.asc"
     while IFS='|' read -r shape home named expected; do
@@ -320,7 +321,7 @@ case_authenticode_signer() {  # the Authenticode signer the README names, and wh
             fail "the notes of $what do not say \"$text\": $(cat "$work/notes/RELEASE-NOTES.md")"
     done <<CASES
 Windows files signed without a time stamp|--authenticode-until $last_day|WITHOUT a time stamp: they verify only until the certificate's last
-Windows files signed without a time stamp|--authenticode-until $last_day|only the certificate's holder can make again
+Windows files signed without a time stamp|--authenticode-until $last_day|a rebuild matches them, their bills and SHA256SUMS only as they were before signing
 time-stamped Windows files|--authenticode-until $last_day --timestamped|time-stamped: they stay valid after the certificate's last day
 Windows files without Authenticode|--fingerprint none-yet|The Windows files carry no Authenticode signature
 CASES
