@@ -111,6 +111,8 @@ describe() {  # describe FILE: what it is, for the list of files
         echo '```sh'
         echo "sha256sum --check --ignore-missing SHA256SUMS"
         echo '```'
+        echo
+        echo "It names each file it checked (\"OK\"); a file it does not name was not checked."
     fi
     if [[ "$windows" == yes ]]; then
         echo
