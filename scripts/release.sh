@@ -17,18 +17,23 @@
 # through its window and purged in a fresh root of its suite; the installer
 # installed, started, upgraded and uninstalled under Wine. A failure stops
 # the release. SHA256SUMS is signed with the project's release key
-# (dist/release-key.asc of the tag; its secret half the one secret key in
-# GNUPGHOME), which must be able to sign before anything is built; without
-# it, only --unsigned makes a release, and its notes say that it proves
-# nothing about who made it.
+# (dist/release-key.asc of the tag, one key without subkeys, its fingerprint
+# named by the tag's README.md; its secret half the one secret key in
+# GNUPGHOME, default ~/.gnupg of the user who starts the release, kept under
+# sudo), which must pass the README's own check before anything is built;
+# without it, only --unsigned makes a release, and its notes say that it
+# proves nothing about who made it. Last, the README's check is run on the
+# release as users run it, against the committed key: a release it does not
+# pass is left without notes and sums.
 #
 #   release.sh [--out DIR] [--offline] [--without-windows] [--unsigned]
 #              [--ytdlp-release URL] [--deno-release URL]
-#              [--authenticode CERT.pem KEY.pem] [--check-only]
+#              [--authenticode CERT.pem KEY.pem [--timestamp URL]] [--check-only]
 #
 #   --check-only         runs the checks that come first (clean checkout, tag,
-#                        changelog, release folder, a signature made with the
-#                        release key) and stops
+#                        changelog, release folder, the key checks and a
+#                        signature that passes the README's check, the
+#                        Authenticode signer the README names) and stops
 #   --out DIR            the release folder, empty or new (default
 #                        build-release/corvelle-converter-VERSION); nothing in it is deleted
 #   --unsigned           makes the release without signing SHA256SUMS
@@ -43,10 +48,16 @@
 #                        release starts)
 #   --authenticode CERT.pem KEY.pem
 #                        signs the Windows program, its installer and uninstaller with this
-#                        certificate and key (no time-stamp server: the signing time is the
-#                        release date); CERT.pem holds the certificate, then its
+#                        certificate and key; CERT.pem holds the certificate, then its
 #                        intermediates; the signatures are checked against the root
-#                        in CONVERTER_AUTHENTICODE_CA (see scripts/windows/authenticode.sh)
+#                        in CONVERTER_AUTHENTICODE_CA (see scripts/windows/authenticode.sh).
+#                        The README must name its subject and SHA-256 thumbprint.
+#   --timestamp URL      time-stamps those signatures at this RFC 3161 service, so that they
+#                        verify after the certificate expires (the signed files then differ
+#                        with each build; the time stamps are checked against the root in
+#                        CONVERTER_AUTHENTICODE_TSA_CA, else the machine's trusted
+#                        certificates); without it the signing time is the release date,
+#                        and the notes say that the signatures end with the certificate
 # Needs root for the Debian roots (it calls sudo otherwise).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -54,7 +65,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # compiler cache on the builder's machine holds.
 export CCACHE_DISABLE=1
 arguments=("$@")
-out="" offline=no windows=yes authenticode=() check_only=no unsigned=no
+out="" offline=no windows=yes authenticode=() timestamp="" check_only=no unsigned=no
 ytdlp_release="https://github.com/yt-dlp/yt-dlp/releases/latest/download"
 deno_release="https://github.com/denoland/deno/releases/latest/download"
 while (($#)); do
@@ -65,6 +76,7 @@ while (($#)); do
         --ytdlp-release) ytdlp_release="$2"; shift ;;
         --deno-release) deno_release="$2"; shift ;;
         --authenticode) authenticode=("$2" "$3"); shift 2 ;;
+        --timestamp) timestamp="$2"; shift ;;
         --check-only) check_only=yes ;;
         --unsigned) unsigned=yes ;;
         *) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
@@ -75,6 +87,11 @@ done
 for i in "${!authenticode[@]}"; do
     [[ "${authenticode[i]}" == /* ]] || authenticode[i]="$PWD/${authenticode[i]}"
 done
+[[ -z "$timestamp" ]] || ((${#authenticode[@]})) ||
+    { echo "release: --timestamp goes with --authenticode" >&2; exit 2; }
+# The key home, resolved here, so that the one the message names is the one
+# used, under sudo too (which resets HOME).
+export GNUPGHOME="${GNUPGHOME:-$HOME/.gnupg}"
 started=$SECONDS
 step() { echo "== release: $* ($((SECONDS - started)) s) ==" >&2; }
 fail() { echo "release: $*" >&2; exit 1; }
@@ -95,6 +112,13 @@ hidden="$(git ls-files -v | sed -n 's/^[a-zS] //p' | paste -sd ' ')"
 [[ -z "$hidden" ]] ||
     fail "git is told to overlook changes to $hidden (skip-worktree or assume-unchanged);" \
         "a release is made from a clean checkout: git update-index --no-skip-worktree --no-assume-unchanged FILE"
+# The tarball is git archive's: attributes of this clone's own (not of the
+# tag) would change it, leaving files out or converting them.
+info_attributes="$(git rev-parse --git-path info/attributes)"
+if [[ -n "$(sed '/^[[:space:]]*\(#.*\)\{0,1\}$/d' "$info_attributes" 2>/dev/null)" ]]; then
+    fail "$info_attributes gives git attributes of this clone's own, which would change the" \
+        "source tarball; a release is made without them (move it away)"
+fi
 tags="$(git tag --points-at HEAD | paste -sd ' ')"
 if ! git tag --points-at HEAD | grep -qx "v$version"; then
     fail "this commit is not tagged v$version, the version of CMakeLists.txt (its tags: ${tags:-none});" \
@@ -111,19 +135,25 @@ if [[ -e "$out" && ! (-d "$out" && -z "$(ls -A "$out")") ]]; then
 fi
 work="$(mktemp -d "${TMPDIR:-/tmp}/corvelle-release.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-# The release key as the tag holds it; the signing key must be it, and able
-# to sign.
+# The release key and the README as the tag holds them; the signing key must
+# be that key, the README must name it, and a signature by it must pass the
+# README's check.
 fingerprint=""
 if git cat-file -e "$commit:dist/release-key.asc" 2>/dev/null; then
     git show "$commit:dist/release-key.asc" >"$work/release-key.asc"
 fi
+git show "$commit:README.md" >"$work/README.md"
 if [[ "$unsigned" == no ]]; then
-    fingerprint="$("$root/scripts/release/signing-key.sh" "$work/release-key.asc")" || exit 1
+    fingerprint="$("$root/scripts/release/signing-key.sh" "$work/release-key.asc" "$work/README.md")" || exit 1
 fi
+signer=()
 if ((${#authenticode[@]})); then
     for file in "${authenticode[@]}"; do
         [[ -f "$file" ]] || fail "no Authenticode certificate or key file $file"
     done
+    signer_line="$("$root/scripts/release/authenticode-signer.sh" "${authenticode[0]}" "$work/README.md")" ||
+        exit 1
+    IFS=$'\t' read -r -a signer <<<"$signer_line"
 fi
 # yt-dlp.exe and deno.exe, pinned to one release each, so that what is
 # fetched, what the bill of materials names and what a second build fetches
@@ -137,14 +167,25 @@ if [[ "$windows" == yes && "$offline" == no ]]; then
         fail "Deno's release cannot be reached: a release without deno.exe needs --offline"
     downloader=(--ytdlp-release "$ytdlp_release" --deno-release "$deno_release")
 fi
+# What users compare a release against, as the README names it.
+signers() {
+    if [[ -n "$fingerprint" ]]; then
+        echo "release: OpenPGP release key fingerprint: $fingerprint (secret key in $GNUPGHOME)"
+    fi
+    if ((${#signer[@]})); then
+        echo "release: Authenticode signer: ${signer[0]}, SHA-256 thumbprint ${signer[1]}," \
+            "certificate valid until ${signer[2]}$([[ -n "$timestamp" ]] && echo ", time-stamped at $timestamp")"
+    fi
+}
 if [[ "$check_only" == yes ]]; then
     echo "release: v$version ($commit) can be released, $([[ -n "$fingerprint" ]] &&
         echo "signed by $fingerprint" || echo "UNSIGNED (--unsigned: it will prove nothing about who made it)")"
+    signers
     exit 0
 fi
 if [[ "$(id -u)" != 0 ]]; then
     rm -rf "$work"
-    exec sudo --preserve-env=GNUPGHOME,XDG_CACHE_HOME,DEBIAN_MIRROR,CONVERTER_ROOT_MAX_DAYS,CONVERTER_AUTHENTICODE_CA,CCACHE_DISABLE "$0" "${arguments[@]}"
+    exec sudo --preserve-env=GNUPGHOME,XDG_CACHE_HOME,DEBIAN_MIRROR,CONVERTER_ROOT_MAX_DAYS,CONVERTER_AUTHENTICODE_CA,CONVERTER_AUTHENTICODE_TSA_CA,CCACHE_DISABLE "$0" "${arguments[@]}"
 fi
 
 "$root/scripts/install-packages.sh" git gzip gpg python3 dpkg-dev >&2
@@ -162,7 +203,10 @@ out="$(cd "$out" && pwd)"
 # the release.
 step "the source of v$version ($commit)"
 tarball="$out/$name.tar.gz"
-git archive --format=tar --prefix="$name/" "$commit" | gzip -9 -n >"$tarball"
+# Line endings and modes as the tag holds them, whatever this machine's git
+# settings say.
+git -c core.autocrlf=false -c core.eol=lf -c core.attributesFile=/dev/null -c tar.umask=002 \
+    archive --format=tar --prefix="$name/" "$commit" | gzip -9 -n >"$tarball"
 mkdir "$work/source"
 tar -xzf "$tarball" -C "$work/source"
 src="$work/source/$name"
@@ -186,6 +230,7 @@ if [[ "$windows" == yes ]]; then
     step "the Windows program, zip and installer"
     if ((${#authenticode[@]})); then
         export CONVERTER_AUTHENTICODE_CERT="${authenticode[0]}" CONVERTER_AUTHENTICODE_KEY="${authenticode[1]}"
+        [[ -z "$timestamp" ]] || export CONVERTER_AUTHENTICODE_TIMESTAMP="$timestamp"
     fi
     package="$("$src/scripts/build-windows.sh" --program-only --build-dir "$work/windows" \
         "${downloader[@]}" | tail -n1)"
@@ -234,14 +279,26 @@ notes=()
 [[ -z "$fingerprint" ]] || notes+=(--fingerprint "$fingerprint")
 [[ "$offline" == no ]] || notes+=(--offline)
 [[ "$windows" == yes ]] || notes+=(--without-windows)
+if [[ "$windows" == yes ]] && ((${#signer[@]})); then
+    notes+=(--authenticode-until "${signer[2]}")
+    [[ -z "$timestamp" ]] || notes+=(--timestamped)
+fi
 "$src/scripts/release/notes.sh" "$src" "$out" "${notes[@]}"
 if ! "$src/scripts/release/checksums.sh" "$out" ${fingerprint:+"$fingerprint" "$work/release-key.asc"}; then
     rm -f "$out/RELEASE-NOTES.md" "$out/SHA256SUMS" "$out/SHA256SUMS.asc"
     fail "SHA256SUMS could not be signed and checked; the release is left without notes and sums"
 fi
-if [[ -z "$fingerprint" ]]; then
+if [[ -n "$fingerprint" ]]; then
+    step "the README's check, as users run it, against the committed key"
+    if ! "$src/scripts/release/user-check.sh" "$src/README.md" "$out" "$work/release-key.asc"; then
+        rm -f "$out/RELEASE-NOTES.md" "$out/SHA256SUMS" "$out/SHA256SUMS.asc"
+        fail "the README's check does not pass on this release (above), so no user's would;" \
+            "the release is left without notes and sums"
+    fi
+else
     echo "release: UNSIGNED (--unsigned): it proves nothing about who made it; RELEASE-NOTES.md says so" >&2
 fi
 step "done"
+signers >&2
 ls -l "$out" >&2
 echo "$out"

@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
 # Writes the release notes, RELEASE_DIR/RELEASE-NOTES.md: the newest entry of
 # CHANGELOG.md (which must be this version's), what each file of the release
-# is, how to check a download (the check of the project's README.md, which
-# must name FINGERPRINT), whether the release is signed, and whether it has
-# Windows files and they carry yt-dlp.exe and deno.exe. Without a fingerprint
-# the notes say that the release proves nothing about who made it.
+# is, how to check a download (where to find the check of the project's
+# README.md, which must name FINGERPRINT: the notes lie beside the download,
+# so they send the reader to the README rather than name a key), whether the
+# release is signed, whether its Windows files carry Authenticode signatures
+# and whether those are time-stamped, whether it has Windows files and they
+# carry yt-dlp.exe and deno.exe, and which files a rebuild gives bit for bit.
+# Without a fingerprint the notes say that the release proves nothing about
+# who made it.
 #   notes.sh PROJECT_DIR RELEASE_DIR [--fingerprint FINGERPRINT] [--offline] [--without-windows]
+#            [--authenticode-until YYYY-MM-DD [--timestamped]]
 set -euo pipefail
 project="$(cd "$1" && pwd)"
 release="$(cd "$2" && pwd)"
 shift 2
-fingerprint="" offline=no windows=yes
+fingerprint="" offline=no windows=yes authenticode_until="" timestamped=no
 while (($#)); do
     case "$1" in
         --fingerprint) fingerprint="$2"; shift ;;
+        --authenticode-until) authenticode_until="$2"; shift ;;
+        --timestamped) timestamped=yes ;;
         --offline) offline=yes ;;
         --without-windows) windows=no ;;
         *) echo "notes: unknown option $1" >&2; exit 1 ;;
@@ -33,8 +40,7 @@ fi
 changes="$(awk '/^## / { if (seen++) exit; next } seen' "$project/CHANGELOG.md" | sed -e '/./,$!d')"
 # The check users run, as the README gives it, and the fingerprint in it,
 # which must be the signing key's.
-check="$(awk '/^### Checking a download/ { section = 1 } section && /^```sh$/ { inside = 1; next }
-    inside && /^```$/ { exit } inside' "$project/README.md")"
+check="$("$project/scripts/release/user-check.sh" --print "$project/README.md")"
 readme_fingerprint="$(sed -n 's/^fingerprint=//p' <<<"$check")"
 if [[ -z "$check" || -z "$readme_fingerprint" ]]; then
     echo "notes: README.md's \"Checking a download\" has no check with a fingerprint=... line" >&2
@@ -86,22 +92,15 @@ describe() {  # describe FILE: what it is, for the list of files
     echo "## Checking a download"
     echo
     if [[ -n "$fingerprint" ]]; then
-        echo "SHA256SUMS is signed by the project's release key, whose fingerprint is"
-        echo
-        echo "    $fingerprint"
-        echo
-        echo "Take the key from the project's repository, \`dist/release-key.asc\`, never from beside a"
-        echo "download (whoever swapped a download would swap that key too), and save it as"
-        echo "\`release-key.asc\` in the folder with the downloaded files, \`SHA256SUMS\` and"
-        echo "\`SHA256SUMS.asc\`. Then run there, as the project's README.md says:"
-        echo
-        echo '```sh'
-        echo "$check"
-        echo '```'
-        echo
-        echo "It ends with GOOD only when the key is the project's, the signature is that key's and"
-        echo "every downloaded file is whole. Refuse a download for which it does not. On Windows,"
-        echo "the README says how to check the installer's Authenticode signature and, with"
+        echo "SHA256SUMS is signed by the project's release key. Its fingerprint, the key itself and"
+        echo "the check to run are in the project's repository, not here: these notes lie beside the"
+        echo "download, and whoever swapped a download could swap them too. Take the key from the"
+        echo "repository, \`dist/release-key.asc\`, and the check from its README.md, \"Checking a"
+        echo "download\" (at the tag v$project_version), and run that check in a folder holding only"
+        echo "this release's files. It ends with GOOD only when the key is the project's, the"
+        echo "signature is that key's and every file in the folder is whole; a line starting with"
+        echo "BAD says what failed. Refuse a download for which it does not end with GOOD. On"
+        echo "Windows, the README says how to check the installer's Authenticode signer and, with"
         echo "Gpg4win, the same OpenPGP signature."
     else
         echo "This release is NOT signed. SHA256SUMS shows that a download arrived whole, but"
@@ -112,10 +111,39 @@ describe() {  # describe FILE: what it is, for the list of files
         echo '```sh'
         echo "sha256sum --check --ignore-missing SHA256SUMS"
         echo '```'
+        echo
+        echo "It names each file it checked (\"OK\"); a file it does not name was not checked."
+    fi
+    if [[ "$windows" == yes ]]; then
+        echo
+        if [[ -z "$authenticode_until" ]]; then
+            echo "The Windows files carry no Authenticode signature: Windows names no publisher for"
+            echo "them. Check them by the OpenPGP signature above."
+        elif [[ "$timestamped" == yes ]]; then
+            echo "The Windows program and installer carry Authenticode signatures by the signer the"
+            echo "README names, time-stamped: they stay valid after the certificate's last day"
+            echo "($authenticode_until)."
+        else
+            echo "The Windows program and installer carry Authenticode signatures by the signer the"
+            echo "README names, WITHOUT a time stamp: they verify only until the certificate's last"
+            echo "day, $authenticode_until. After that, Windows reports them as not valid (the"
+            echo "certificate has expired), though the files are unchanged; the OpenPGP signature"
+            echo "above is then the check that holds."
+        fi
     fi
     echo
-    echo "Anyone can build the same files again from the tag: \`scripts/release.sh\` in a clean"
-    echo "checkout of v$project_version makes them bit for bit as they are here, given the Debian"
-    echo "package versions their bills of materials name and, for the Windows files, the libraries"
-    echo "\`scripts/windows/deps.sh\` builds from Debian 12's sources (see docs/packaging.md)."
+    echo "Anyone can build these files again from the tag with \`scripts/release.sh\` in a clean"
+    echo "checkout of v$project_version, given the Debian package versions the bills of materials name$(
+        [[ "$windows" == no ]] || echo " and, for
+the Windows files, the libraries \`scripts/windows/deps.sh\` builds from Debian 12's sources") (see"
+    echo "docs/packaging.md)."
+    if [[ "$windows" == yes && -n "$authenticode_until" ]]; then
+        echo "The source tarball, the Debian packages, their bills of materials and these notes come"
+        echo "out bit for bit the same. The Windows program and installer carry Authenticode signatures"
+        echo "that only the certificate's holder can make$([[ "$timestamped" == no ]] || echo ", with a time stamp of its own time"):"
+        echo "a rebuild matches them, their bills and SHA256SUMS only as they were before signing."
+    else
+        echo "Every file comes out bit for bit the same$([[ -z "$fingerprint" ]] ||
+            echo ", but for SHA256SUMS.asc, whose signature carries its own time")."
+    fi
 } >"$release/RELEASE-NOTES.md"

@@ -12,10 +12,16 @@ with it, at the versions it was built against.
           [--source-tarball FILE]              (what the program was built from)
           --output FILE.cdx.json
 
-The components TSV has one tab-separated line per bundled component:
+The components TSV (scripts/windows/components.sh) has one tab-separated
+line per bundled component:
   TYPE NAME VERSION LICENCE DEBIAN_SOURCE DEBIAN_SOURCE_VERSION ADDRESS FILES DESCRIPTION PURL
 LICENCE is an SPDX expression; FILES a comma-separated list of paths in
---files-in; PURL the package URL a scanner matches the component by. A
+--files-in; PURL the package URL a scanner matches the component by. What
+the Windows files bundle is listed once, in the project's
+scripts/windows/bundled.tsv: a components TSV that leaves out one of its
+built or installed components, or names one it does not list, is refused
+(a fetched program may be missing from an offline release, the installer's
+own code from the program's zip). A
 component of exactly one file gets that file's SHA-256. The licences Debian's
 copyright files give (a .deb's dependencies) become SPDX identifiers where
 they map to one, and stay names otherwise. The same
@@ -119,9 +125,27 @@ def read_tsv(path):
                 if line.strip() and not line.startswith("#")]
 
 
-def bundled_components(tsv, files_in):
+def check_against_list(rows, project_dir):
+    """The components rows name exactly what scripts/windows/bundled.tsv
+    lists, but for fetched programs and the installer's own parts, which may
+    be absent."""
+    listed = os.path.join(project_dir, "scripts", "windows", "bundled.tsv")
+    origins = {row[0]: row[3].split(":")[0] for row in read_tsv(listed)}
+    names = [row[1] for row in rows if len(row) > 1]
+    unknown = [name for name in names if name not in origins]
+    if unknown:
+        sys.exit(f"sbom: {', '.join(unknown)}: not in {listed}, the list of what the Windows files bundle")
+    missing = [name for name, origin in origins.items()
+               if origin in ("built", "installed") and name not in names]
+    if missing:
+        sys.exit(f"sbom: the components leave out {', '.join(missing)}, which {listed} lists")
+
+
+def bundled_components(tsv, files_in, project_dir):
     components = []
-    for row in read_tsv(tsv):
+    rows = read_tsv(tsv)
+    check_against_list(rows, project_dir)
+    for row in rows:
         if len(row) != 10:
             sys.exit(f"sbom: {tsv}: expected 10 fields, not {len(row)}: {row}")
         kind, name, version, licence, source, source_version, address, files, description, purl = row
@@ -238,7 +262,7 @@ def main():
         program["evidence"] = {"occurrences": [{"location": "corvelle-converter.exe"}]}
         program["hashes"] = [{"alg": "SHA-256",
                               "content": sha256_of(os.path.join(options.files_in, "corvelle-converter.exe"))}]
-        components = [program] + bundled_components(options.components, options.files_in)
+        components = [program] + bundled_components(options.components, options.files_in, options.project_dir)
 
     bom = {
         "bomFormat": "CycloneDX",

@@ -97,9 +97,13 @@ prepare() {
 
 # Downloads a source package (kept in the cache), unpacks it into the work
 # folder and prints the unpacked folder. The archive's signed index vouches for
-# the downloaded files.
+# the downloaded files. The version unpacked is recorded beside the stamps as
+# version-RECORD (default: the package's name), for what the step builds from
+# it: minizip records its own, so that rebuilding it alone leaves zlib's
+# record naming the zlib the other libraries were built with.
+#   unpack_source PACKAGE [RECORD]
 unpack_source() {
-    local package="$1" wanted dsc=""
+    local package="$1" record="${2:-$1}" wanted dsc=""
     # The newest version first; when the archive lists it but does not serve
     # it (a mirror without the security updates' sources), the release's own.
     for wanted in "$package" "$package/$debian_suite"; do
@@ -119,7 +123,7 @@ unpack_source() {
     fi
     local version="${dsc#"${package}"_}"
     version="${version%.dsc}"
-    echo "$version" >"$stamps/version-$package"
+    echo "$version" >"$stamps/version-$record"
     rm -rf "${work:?}/$package"
     dpkg-source --no-check -x "$sources_dir/$dsc" "$work/$package" >&2
     echo "$work/$package"
@@ -173,7 +177,7 @@ step_zlib() {
 # too (both are static).
 step_minizip() {
     local src build file
-    src="$(unpack_source zlib)"
+    src="$(unpack_source zlib minizip)"
     build="$work/minizip-build"
     log "building minizip"
     rm -rf "$build"
@@ -193,7 +197,7 @@ includedir=\${prefix}/include
 
 Name: minizip
 Description: zip archives, from zlib's contrib/minizip
-Version: $(cut -d- -f1 "$stamps/version-zlib")
+Version: $(cut -d- -f1 "$stamps/version-minizip")
 Libs: -L\${libdir} -lminizip -lz
 Cflags: -I\${includedir}/minizip
 EOF

@@ -2,13 +2,14 @@
 # Writes the licence texts of everything the Windows package bundles into
 # DEST (the package's licenses folder), taken from the Debian source packages
 # the libraries were built from (kept by deps.sh in the cache; the versions it
-# built) and from the
+# built; which texts, scripts/windows/bundled.tsv says) and from the
 # copyright files of the Debian packages that provide the MinGW-w64 runtime.
 # Stops when a text is missing, or when the FFmpeg DLLs report a licence other
 # than the LGPL 2.1 this folder is written for (a configure change that makes
 # them GPL must bring the GPL's texts and a new LICENSES.txt along).
 #   licenses.sh PACKAGE_DIR DEST
 set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 package="$(cd "$1" && pwd)"
 dest="$2"
 sources="${XDG_CACHE_HOME:-$HOME/.cache}/corvelle-converter/windows-sources"
@@ -113,14 +114,25 @@ with open(f"{out}/third-party.txt", "w", encoding="utf-8") as file:
     file.write("\n".join(parts))
 PYTHON
 
-# FFmpeg as configured by deps.sh: LGPL 2.1 or later, LAME and libvorbis
-# linked into its DLLs, zlib too.
-from_source ffmpeg ffmpeg COPYING.LGPLv2.1 LICENSE.md
-from_debian ffmpeg ffmpeg
-from_source lame lame COPYING LICENSE
-from_source libogg libogg COPYING
-from_source libvorbis libvorbis COPYING
-from_source zlib zlib LICENSE
+# The other libraries deps.sh built (FFmpeg as it configures it, LGPL 2.1 or
+# later, LAME, libvorbis, libogg and zlib linked into its DLLs and zlib into
+# the program): the texts scripts/windows/bundled.tsv names, into a folder
+# named for the source package.
+while IFS=$'\t' read -r name _ _ from _ _ texts; do
+    [[ -n "$name" && "$name" != \#* && "$from" == built:* && "$texts" != - ]] || continue
+    source_package="${from#built:}"
+    source_package="${source_package%%:*}"
+    read -r -a files <<<"$texts"
+    upstream=()
+    for file in "${files[@]}"; do
+        if [[ "$file" == debian/copyright ]]; then
+            from_debian "$source_package" "$source_package"
+        else
+            upstream+=("$file")
+        fi
+    done
+    ((${#upstream[@]} == 0)) || from_source "$source_package" "$source_package" "${upstream[@]}"
+done <"$root/scripts/windows/bundled.tsv"
 
 # The MinGW-w64 runtime: libwinpthread (MIT/expat and others, in the
 # copyright file of mingw-w64) and GCC's libstdc++ and libgcc (GPL 3 with the
@@ -151,6 +163,9 @@ LGPL version 2.1 or later (ffmpeg/COPYING.LGPLv2.1.txt), built from Debian
   libvorbis and libogg (Ogg Vorbis): BSD licence (libvorbis/, libogg/)
   zlib: zlib licence (zlib/LICENSE.txt)
 
+zlib and minizip (zlib's contrib/minizip, for zip archives), linked into
+corvelle-converter.exe: zlib licence (zlib/LICENSE.txt).
+
 MinGW-w64 runtime: libwinpthread-1.dll under the MIT (expat) and BSD-style
 licences in mingw-w64-runtime/winpthreads-copyright.txt; libstdc++-6.dll and
 libgcc_s_seh-1.dll under the GNU GPL version 3 with the GCC Runtime Library
@@ -162,8 +177,8 @@ Liberation Sans fonts (fonts folder): SIL Open Font License 1.1
 yt-dlp.exe, when present: public domain (the Unlicense). deno.exe, when
 present: MIT licence.
 
-The sources of Qt, FFmpeg, LAME, libvorbis, libogg and zlib are Debian 12's
-source packages of the same names, which anyone can fetch from Debian's
+The sources of Qt, FFmpeg, LAME, libvorbis, libogg and zlib (minizip too)
+are Debian 12's source packages of the same names, which anyone can fetch from Debian's
 archive; the build recipe that turns them into these DLLs is
 scripts/windows/deps.sh in Corvelle Converter's sources.
 TEXT

@@ -5,14 +5,18 @@
 # signature verifies against the root alone and carries the signing
 # certificate and the intermediate. A self-signed certificate still works; a
 # chain that does not lead to the given root, or lacks its intermediate, is
-# refused and leaves the program as it was.
+# refused and leaves the program as it was. A signature time-stamped by a
+# time-stamp service on 127.0.0.1 (with a root of its own) still verifies
+# after the 30-day certificate has expired, where one without a time stamp
+# does not; a time stamp that does not verify is refused.
 #   authenticode_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir="$(cd "$1" && pwd)"
 sign="$source_dir/scripts/windows/authenticode.sh"
 
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+service=""
+trap '[[ -z "$service" ]] || kill "$service"; rm -rf "$work"' EXIT
 cd "$work"
 failures=0
 fail() {
@@ -59,11 +63,12 @@ certificate other-root "Another root CA" - ca
 certificate self "Corvelle Converter self-signed" - leaf
 cat leaf.pem intermediate.pem >chain.pem
 
-# signs NAME CERT KEY [ROOT]: a copy of the program signed as NAME.exe.
+# signs NAME CERT KEY [ROOT]: a copy of the program signed as NAME.exe (the
+# time-stamp service and its root from the environment, when set there).
 signs() {
     cp program.exe "$1.exe"
     CONVERTER_AUTHENTICODE_CERT="$2" CONVERTER_AUTHENTICODE_KEY="$3" CONVERTER_AUTHENTICODE_CA="${4:-}" \
-        SOURCE_DATE_EPOCH=1765756800 "$sign" "$1.exe" >"$1.log" 2>&1
+        SOURCE_DATE_EPOCH="$(date +%s)" "$sign" "$1.exe" >"$1.log" 2>&1
 }
 
 echo "== A certificate issued through an intermediate =="
@@ -91,6 +96,55 @@ while IFS='|' read -r case cert root; do
 done <<'CASES'
 another root|chain.pem|other-root.pem
 no intermediate|leaf.pem|root.pem
+CASES
+
+echo "== A time stamp outlives the certificate =="
+certificate tsa-root "Test time-stamp root" - ca
+openssl req -new -newkey rsa:2048 -nodes -keyout tsa.key -out tsa.csr -subj "/CN=Test time-stamp service" 2>/dev/null
+printf 'basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping\n' >tsa.ext
+openssl x509 -req -in tsa.csr -CA tsa-root.pem -CAkey tsa-root.key -CAcreateserial -out tsa.pem -days 3650 \
+    -extfile tsa.ext 2>/dev/null
+echo 01 >tsa-serial
+cat >tsa.cnf <<CONFIG
+[ tsa ]
+default_tsa = service
+[ service ]
+serial = $work/tsa-serial
+signer_cert = $work/tsa.pem
+signer_key = $work/tsa.key
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256
+accuracy = secs:1
+ess_cert_id_alg = sha256
+CONFIG
+coproc service_output { exec python3 "$source_dir/tests/scripts/time_stamp_service.py" "$work"; }
+# shellcheck disable=SC2154  # (set by coproc)
+service="$service_output_PID"
+read -r port <&"${service_output[0]}"
+export CONVERTER_AUTHENTICODE_TIMESTAMP="http://127.0.0.1:$port/"
+CONVERTER_AUTHENTICODE_TSA_CA=tsa-root.pem signs stamped chain.pem leaf.key root.pem ||
+    fail "signing with a time stamp failed: $(cat stamped.log)"
+signs foreign-stamp chain.pem leaf.key root.pem &&
+    fail "a time stamp that does not verify against the machine's roots was taken"
+grep -q "time stamp of foreign-stamp.exe .* does not verify" foreign-stamp.log ||
+    fail "a time stamp that does not verify was refused without saying why: $(cat foreign-stamp.log)"
+unset CONVERTER_AUTHENTICODE_TIMESTAMP
+# chained.exe (above) has no time stamp; the certificates are valid for 30 days.
+now="$(date +%s)"
+while IFS='|' read -r program day expected; do
+    if osslsigncode verify -CAfile root.pem -TSA-CAfile tsa-root.pem -time "$((now + day * 86400))" \
+        -in "$program.exe" >verify.log 2>&1; then
+        verdict=verifies
+    else
+        verdict=fails
+    fi
+    [[ "$verdict" == "$expected" ]] || fail "$program on day $day: $verdict, not $expected: $(tail -n 5 verify.log)"
+done <<'CASES'
+chained|26|verifies
+chained|76|fails
+stamped|26|verifies
+stamped|76|verifies
 CASES
 
 if ((failures)); then
