@@ -18,21 +18,25 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
 
 // Puts the window in the middle of its screen's free area, where the
-// window system would have put it too, but known before it is shown.
+// window system would have put it too, but known before it is shown. A
+// window larger than that area (a small screen at a large scale) keeps its
+// top left corner, and so its title bar, on the screen.
 void centre_on_screen(QWidget& window)
 {
     const QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr) {
         return;
     }
+    const QRect free_area = screen->availableGeometry();
     QRect placed(QPoint(), window.size());
-    placed.moveCenter(screen->availableGeometry().center());
-    window.move(placed.topLeft());
+    placed.moveCenter(free_area.center());
+    window.move(std::max(placed.left(), free_area.left()), std::max(placed.top(), free_area.top()));
 }
 
 // Shows the window and waits (two seconds at most) until the window system
