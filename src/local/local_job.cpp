@@ -11,6 +11,9 @@
 #include "shell/qstring_paths.hpp"
 #include "shell/workers.hpp"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <exception>
 #include <utility>
 
@@ -32,7 +35,10 @@ void convert_local_video_to_audio(Form& form, const QString& audio_format)
         return;
     }
     const QString filter = QStringLiteral("%1 Files (*.%2)").arg(audio_format.toUpper(), audio_format);
-    const auto save_path = dialogs().save_file(form.app, filter, audio_format);
+    // The audio beside the video, under the video's name.
+    const QFileInfo video(*file_path);
+    const QString proposed = video.dir().filePath(video.completeBaseName() + QLatin1Char('.') + audio_format);
+    const auto save_path = dialogs().save_file(form.app, filter, audio_format, proposed);
     if (!save_path) {
         return;
     }

@@ -1,6 +1,7 @@
 #include "shell/dialogs.hpp"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace {
@@ -41,9 +42,12 @@ Dialogs native_dialogs()
         }
         return path;
     };
-    d.save_file = [](QWidget* parent, const QString& filter,
-                     const QString& default_suffix) -> std::optional<QString> {
+    d.save_file = [](QWidget* parent, const QString& filter, const QString& default_suffix,
+                     const QString& proposed_path) -> std::optional<QString> {
+        const QFileInfo proposed(proposed_path);
         QFileDialog dialog(parent);
+        dialog.setDirectory(proposed.absolutePath());
+        dialog.selectFile(proposed.fileName());
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setNameFilter(filter);

@@ -18,9 +18,11 @@ struct Dialogs {
     std::function<std::optional<QString>(QWidget* parent, const QString& title,
                                          const QString& filter)>
         open_file;
-    // Save dialog without a title of its own: the chosen path, or nothing.
+    // Save dialog without a title of its own, opened in the folder of
+    // `proposed_path` with its file name filled in: the chosen path, or
+    // nothing.
     std::function<std::optional<QString>(QWidget* parent, const QString& filter,
-                                         const QString& default_suffix)>
+                                         const QString& default_suffix, const QString& proposed_path)>
         save_file;
 };
 

@@ -40,6 +40,9 @@ QPushButton* make_button(Form& form, const QString& text)
     auto* button = new QPushButton(text, form.app);
     button->setFixedSize(200, control_height);
     button->setCursor(Qt::PointingHandCursor);
+    // Enter and the keypad's Enter press the focused button, as Space does
+    // and as Windows users expect; outside a dialog Qt leaves this off.
+    button->setAutoDefault(true);
     return button;
 }
 

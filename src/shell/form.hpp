@@ -53,5 +53,5 @@ void add_row(Form& form, QWidget* row, int above, int below);
 // Creates the progress and busy labels, the URL entry, the format menu and the
 // two buttons, in that order, below whatever rows already exist. Each field
 // is named by the label above it, Tab visits the four controls from top to
-// bottom, and the URL entry has the focus.
+// bottom, and the URL entry has the focus. Enter presses the focused button.
 void build_form(Form& form);

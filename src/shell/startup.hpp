@@ -18,7 +18,8 @@ inline constexpr auto code_of_conduct_text =
 // Holds the user at the notice; true only when it was accepted.
 bool show_code_of_conduct(Form& form);
 
-// Connects the two buttons to their jobs.
+// Connects the two buttons to their jobs, and Enter in the URL entry to the
+// online job's button.
 void wire_buttons(Form& form);
 
 // The whole program on the UI thread: theme, window, header (with the logo

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ytdlp {
 
@@ -15,6 +16,33 @@ inline constexpr long long days_until_outdated = 90;
 struct ytdlp_warnings {
     bool no_js_runtime = false;  // it found no JavaScript runtime it could use
 };
+
+// The common causes of a failed download that the user can act on, told
+// apart by what does not change between yt-dlp's releases: the system's error
+// numbers that Python puts in brackets ("[Errno 111]", "[WinError 10061]"),
+// the status of an HTTP error ("HTTP Error 404:"), Python's "timed out", and
+// the options that yt-dlp names after its sign-in and country errors.
+enum class failure_cause {
+    other,
+    no_connection,    // no network, or the host's name not found
+    refused,          // the host turned the connection away
+    page_not_found,   // HTTP 404 or 410
+    stopped_sending,  // the host stopped answering: a time-out, or a reset
+    sign_in,          // the site shows the video only to a signed-in user
+    not_in_country,   // the video is not available in the user's country
+};
+
+// The cause of a failure from yt-dlp's last "ERROR:" line and the lines it
+// wrote after it (the rest of a message of several lines).
+failure_cause cause_of(const std::string& error_line, const std::vector<std::string>& lines_after);
+
+// The plain sentence for `cause`, starting with a space; empty for other.
+std::string cause_sentence(failure_cause cause);
+
+// Whether the yt-dlp in use (its age, a missing JavaScript runtime) can be
+// behind a failure with `cause`: not for the network, a missing page or the
+// user's country.
+bool ytdlp_can_cause(failure_cause cause);
 
 // Whether `version` is older than days_until_outdated on `today`.
 bool is_outdated(const std::optional<ytdlp_version>& version, std::chrono::sys_days today);

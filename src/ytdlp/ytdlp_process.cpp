@@ -10,6 +10,7 @@
 
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 namespace ytdlp {
 
@@ -22,6 +23,7 @@ struct error_output {
     line_buffer buffer{lone_carriage_return::joins_text};
     std::string last_error_line;  // the last line starting "ERROR:"
     std::string last_line;        // the last line that is not blank
+    std::vector<std::string> after_error;  // the lines after the last "ERROR:" line, a few
     ytdlp_warnings warnings;
 };
 
@@ -33,8 +35,14 @@ void note_error_line(error_output& errors, const std::string& line)
     errors.last_line = line;
     if (std::string_view(line).substr(0, 6) == "ERROR:") {
         errors.last_error_line = line;
-    } else if (std::string_view(line).substr(0, 8) == "WARNING:" &&
-               line.find("No supported JavaScript runtime") != std::string::npos) {
+        errors.after_error.clear();
+        return;
+    }
+    if (!errors.last_error_line.empty() && errors.after_error.size() < 8) {
+        errors.after_error.push_back(line);
+    }
+    if (std::string_view(line).substr(0, 8) == "WARNING:" &&
+        line.find("No supported JavaScript runtime") != std::string::npos) {
         errors.warnings.no_js_runtime = true;
     }
 }
@@ -116,9 +124,16 @@ void run_ytdlp(const ytdlp_setup& ytdlp, const ytdlp_command& command,
         if (tells_full_disk(errors.last_error_line)) {
             throw files::disk_full(errors.last_error_line);
         }
-        const auto day = today();
-        const auto advice = is_outdated(ytdlp.version, day) ? outdated_advice(ytdlp) : std::string();
-        const auto help = failure_help(advice, ytdlp.version, errors.warnings, day);
+        // The cause in plain words first; then what is known of the yt-dlp,
+        // unless the cause lies elsewhere (the network, the page, the
+        // country), where updating it would only mislead and delay.
+        const auto cause = cause_of(errors.last_error_line, errors.after_error);
+        auto help = cause_sentence(cause);
+        if (ytdlp_can_cause(cause)) {
+            const auto day = today();
+            const auto advice = is_outdated(ytdlp.version, day) ? outdated_advice(ytdlp) : std::string();
+            help += failure_help(advice, ytdlp.version, errors.warnings, day);
+        }
         throw std::runtime_error(with_sentences(failure_text(process, errors), help));
     }
 }

@@ -16,7 +16,9 @@ namespace ytdlp {
 // its standard output to `on_line` as it arrives. Throws std::runtime_error
 // with yt-dlp's own error line when it fails (the last "ERROR:" line of its
 // error output, or else its exit status and last line), followed by the
-// help of failure_help() for its version and warnings; files::disk_full,
+// sentence for its cause (cause_sentence()) and, where the yt-dlp can be
+// the cause, the help of failure_help() for its version and warnings;
+// files::disk_full,
 // with the error line alone, when that line says the disk is full.
 void run_ytdlp(const ytdlp_setup& ytdlp, const ytdlp_command& command,
                const std::function<void(const std::string&)>& on_line);

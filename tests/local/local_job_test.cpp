@@ -1,5 +1,6 @@
 #include "local/local_job.hpp"
 
+#include "shell/dialogs.hpp"
 #include "shell/workers.hpp"
 #include "support/event_loop.hpp"
 #include "support/form_fixture.hpp"
@@ -7,10 +8,13 @@
 #include "support/qt_printers.hpp"
 #include "support/scripted_dialogs.hpp"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -83,7 +87,43 @@ TEST_F(LocalJob, DialogsOfferVideosAndTheChosenFormat)
         EXPECT_EQ(scripted.shown[1].title, "");
         EXPECT_EQ(scripted.shown[1].text, filter);
         EXPECT_EQ(scripted.shown[1].default_suffix, format);
+        EXPECT_EQ(scripted.shown[1].proposed_path, path("clip." + format.toStdString()));
     }
+}
+
+// The real save dialog opens beside the chosen video, with the video's name
+// and the format's extension already typed; title and filter stay the job's.
+TEST_F(LocalJob, TheSaveDialogOpensBesideTheVideoUnderItsName)
+{
+    const auto folder = dir.path / "Holiday videos";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "beach.day 2.mkv") << "not read";
+    scripted.open_answers = {QString::fromStdString((folder / "beach.day 2.mkv").string())};
+    dialogs().save_file = native_dialogs().save_file;
+
+    struct Seen {
+        QString title, directory, typed, filter, suffix;
+    } seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        const auto typed = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        seen = {dialog->windowTitle(), dialog->directory().absolutePath(), typed != nullptr ? typed->text() : QString(),
+                dialog->nameFilters().join(QLatin1Char(';')), dialog->defaultSuffix()};
+        dialog->reject();
+    });
+    poll.start(20);
+
+    convert_local_video_to_audio(form, QStringLiteral("flac"));
+    EXPECT_EQ(seen.directory, QString::fromStdString(folder.string()));
+    EXPECT_EQ(seen.typed, "beach.day 2.flac");
+    EXPECT_EQ(seen.filter, "FLAC Files (*.flac)");
+    EXPECT_EQ(seen.suffix, "flac");
+    EXPECT_NE(seen.title, "Select Video File") << "the save dialog has no title of the program's own";
+    EXPECT_TRUE(idle());
 }
 
 TEST_F(LocalJob, ConvertsThenReportsSuccessAndReturnsToIdle)

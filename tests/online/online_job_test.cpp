@@ -12,13 +12,16 @@
 #include "support/event_loop.hpp"
 #include "support/process_state.hpp"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +141,12 @@ struct FailureCase {
     // When set, the only yt-dlp on the PATH is this shell script; when empty
     // there is none; without it the real one.
     std::optional<std::string> ytdlp_script = std::nullopt;
+    // The plain sentence that ends the text, when the cause is a common one.
+    const char* cause = "";
+    // Whether the sentence about an old yt-dlp follows (unchecked when unset).
+    std::optional<bool> names_old_ytdlp = std::nullopt;
+    // The version the shell script answers; a recent one when unset.
+    const char* script_version = nullptr;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out)
@@ -146,6 +155,22 @@ void PrintTo(const FailureCase& c, std::ostream* out)
 }
 
 class OnlineJobFailures : public testing::TestWithParam<FailureCase> {};
+
+// What the user reads after yt-dlp's own words for the common causes.
+constexpr auto unreachable =
+    "The site could not be reached: check that this computer is connected to the internet and that the address is "
+    "spelt right.";
+constexpr auto refused =
+    "The site's server refused the connection: it may be down, or a firewall or proxy may be blocking it; try again "
+    "later.";
+constexpr auto not_found = "The site has no page at this address: check that the whole address was copied.";
+constexpr auto stopped = "The site stopped sending: the connection is slow or was lost, or the site is busy; try again later.";
+constexpr auto sign_in =
+    "The site shows this video only to signed-in users (a private, age-restricted or members-only video, or a check "
+    "that you are not a robot), and this program does not sign in.";
+constexpr auto not_in_country = "The video is not available in your country.";
+// A yt-dlp release long out of date.
+constexpr auto old_release = "2023.03.04";
 
 // A version released ten days ago: not old enough for advice to update.
 std::string recent_version()
@@ -201,8 +226,11 @@ TEST_P(OnlineJobFailures, EndInOneErrorBoxAndTheIdleWindow)
     if (const auto at = url.find("{closed}"); at != std::string::npos) {
         url.replace(at, 8, "http://127.0.0.1:" + std::to_string(closed_port()) + "/");
     }
-    const bool reported = failure.ytdlp_script ? convert_with_fake_ytdlp(fixture, url, *failure.ytdlp_script)
-                                               : fixture.convert(QString::fromStdString(url), "mp3");
+    const bool reported = failure.ytdlp_script
+                              ? convert_with_fake_ytdlp(fixture, url, *failure.ytdlp_script,
+                                                        failure.script_version != nullptr ? failure.script_version
+                                                                                          : recent_version())
+                              : fixture.convert(QString::fromStdString(url), "mp3");
     ASSERT_TRUE(reported) << "the job never reported back, or the window stayed busy";
 
     ASSERT_EQ(fixture.dialogs.shown.size(), 1u) << "the user should see exactly one box";
@@ -213,6 +241,18 @@ TEST_P(OnlineJobFailures, EndInOneErrorBoxAndTheIdleWindow)
     EXPECT_EQ(text.rfind(error_prefix.toStdString() + failure.error_start, 0), 0u) << text;
     EXPECT_NE(text.find(failure.error_part), std::string::npos) << text;
     EXPECT_EQ(text.find('\n'), std::string::npos) << "the error is one line: " << text;
+    if (*failure.cause != '\0') {
+        EXPECT_NE(text.find(std::string(". ") + failure.cause), std::string::npos) << text;
+        EXPECT_EQ(text.find(failure.cause), text.rfind(failure.cause)) << text;
+    }
+    if (failure.names_old_ytdlp) {
+        const auto old_ytdlp = text.find(" This yt-dlp is version ");
+        EXPECT_EQ(old_ytdlp != std::string::npos, *failure.names_old_ytdlp) << text;
+        if (*failure.cause != '\0') {
+            EXPECT_TRUE(text.ends_with(failure.cause) || old_ytdlp > text.find(failure.cause))
+                << "the cause comes right after yt-dlp's words: " << text;
+        }
+    }
     EXPECT_EQ(fixture.form.percentage_label->text(), "Download Progress: 0.00%");
     EXPECT_TRUE(fixture.idle());
     EXPECT_TRUE(files_under(fixture.home.path).empty());
@@ -222,8 +262,53 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OnlineJobFailures,
     testing::Values(FailureCase{"EmptyEntry", "", "ERROR:", "'' is not a valid URL"},
                     FailureCase{"OptionTypedAsUrl", "--version", "ERROR:", "'--version' is not a valid URL"},
-                    FailureCase{"RefusedConnection", "{closed}video.html", "ERROR:", "Connection refused"},
-                    FailureCase{"PageNotFound", "{site}missing.html", "ERROR:", "404"},
+                    // The common causes, said in plain words after yt-dlp's
+                    // own; an old yt-dlp is named only where it can be the
+                    // cause. The real yt-dlp where it can meet the cause on
+                    // 127.0.0.1, a script printing what it prints elsewhere.
+                    FailureCase{"RefusedConnection", "{closed}video.html", "ERROR:", "Connection refused", std::nullopt,
+                                refused, false},
+                    FailureCase{"PageNotFound", "{site}missing.html", "ERROR:", "404", std::nullopt, not_found, false},
+                    FailureCase{"NameNotFound", "http://no-such-host.invalid/watch",
+                                "ERROR: [youtube] dQw4w9WgXcQ: Unable to download API page: [Errno -2] Name or service "
+                                "not known (caused by TransportError(", "TransportError",
+                                "echo \"ERROR: [youtube] dQw4w9WgXcQ: Unable to download API page: [Errno -2] Name or "
+                                "service not known (caused by TransportError('[Errno -2] Name or service not known'))\" "
+                                ">&2; exit 1",
+                                unreachable, false, old_release},
+                    FailureCase{"NoNetwork", "{site}video.html",
+                                "ERROR: [generic] Unable to download webpage: <urlopen error [Errno 101]", "unreachable",
+                                "echo 'ERROR: [generic] Unable to download webpage: <urlopen error [Errno 101] Network "
+                                "is unreachable> (caused by URLError(OSError(101, \"Network is unreachable\")))' >&2; "
+                                "exit 1",
+                                unreachable, false, old_release},
+                    FailureCase{"HostStopsSending", "{site}video.html",
+                                "ERROR: [download] Got error: timed out. Giving up after 10 retries", "timed out",
+                                "echo 'ERROR: [download] Got error: timed out. Giving up after 10 retries' >&2; exit 1",
+                                stopped, true, old_release},
+                    FailureCase{"SignInRequired", "{site}video.html",
+                                "ERROR: [youtube] abc: Sign in to confirm your age.", "--cookies",
+                                "echo 'ERROR: [youtube] abc: Sign in to confirm your age. This video may be "
+                                "inappropriate for some users. Use --cookies-from-browser or --cookies for the "
+                                "authentication. See  https://example.invalid/faq  for how to manually pass cookies' "
+                                ">&2; exit 1",
+                                sign_in, false},
+                    FailureCase{"PrivateVideoWithAnOldYtDlp", "{site}video.html",
+                                "ERROR: [vimeo] 123: This video is private.", "--username",
+                                "echo 'ERROR: [vimeo] 123: This video is private. Use --username and --password, or "
+                                "--netrc (vimeo) to provide account credentials' >&2; exit 1",
+                                sign_in, true, old_release},
+                    FailureCase{"NotInTheCountry", "{site}video.html",
+                                "ERROR: [youtube] abc: The uploader has not made this video available in your country.",
+                                "your country",
+                                "printf '%s\\n' 'ERROR: [youtube] abc: The uploader has not made this video available "
+                                "in your country.' 'This video is available in Germany.' 'You might want to use a VPN "
+                                "or a proxy server (with --proxy) to workaround.' >&2; exit 1",
+                                not_in_country, false, old_release},
+                    FailureCase{"OtherCauseWithAnOldYtDlp", "{site}video.html",
+                                "ERROR: [youtube] abc: Requested format is not available", "Requested format",
+                                "echo 'ERROR: [youtube] abc: Requested format is not available' >&2; exit 1", "",
+                                true, old_release},
                     FailureCase{"PageWithoutMedia", "{site}nomedia.html", "ERROR:", "Unsupported URL"},
                     // yt-dlp's reason after its retries, whole.
                     FailureCase{"ServerErrorAfterRetries", "{site}server_error.html",
@@ -440,6 +525,71 @@ TEST(OnlineJob, PressingTheButtonMakesTheWindowBusyAtOnce)
     EXPECT_EQ(fixture.form.loading_label->text(), "Downloading... Please wait.");
     EXPECT_TRUE(run_events_until([&] { return fixture.idle(); }, 60000));
 }
+
+// Enter presses the focused button, and Enter in the address field starts
+// the online job, as on Windows; the keypad's Enter does the same.
+struct KeyCase {
+    const char* name;
+    QWidget* (*control)(Form&);
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* starts;  // "job" (the online job), "open" (the local job's dialog) or ""
+};
+
+void PrintTo(const KeyCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Keys : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(Keys, EnterStartsWhatTheFocusedControlStarts)
+{
+    const auto& key = GetParam();
+    OnlineJobFixture fixture;
+    Form& f = fixture.form;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.app));
+    f.url_entry->setText(QString::fromStdString(fixture.server->url("nomedia.html")));
+    QWidget* control = key.control(f);
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(run_events_until([&] { return QApplication::focusWidget() == control; }, 2000));
+
+    QTest::keyClick(QApplication::focusWidget(), key.key, key.modifiers);
+    const std::string starts = key.starts;
+    if (starts == "job") {
+        EXPECT_EQ(f.loading_label->text(), "Downloading... Please wait.") << "the key started no job";
+        ASSERT_TRUE(run_events_until([&] { return !fixture.dialogs.shown.empty() && fixture.idle(); }, 60000));
+        ASSERT_EQ(fixture.dialogs.shown.size(), 1u);
+        EXPECT_EQ(fixture.dialogs.shown.front().kind, "error");
+        EXPECT_NE(fixture.dialogs.shown.front().text.indexOf(QStringLiteral("nomedia.html")), -1)
+            << fixture.dialogs.shown.front().text.toStdString();
+    } else {
+        run_events_for(200);
+        EXPECT_TRUE(fixture.idle());
+        ASSERT_EQ(fixture.dialogs.shown.size(), starts.empty() ? 0u : 1u);
+        if (!starts.empty()) {
+            EXPECT_EQ(fixture.dialogs.shown.front().kind, "open");  // answered with Cancel
+        }
+    }
+}
+
+QWidget* entry(Form& f) { return f.url_entry; }
+QWidget* youtube_button(Form& f) { return f.youtube_button; }
+QWidget* local_button(Form& f) { return f.local_button; }
+QWidget* format_menu(Form& f) { return f.audio_format_dropdown; }
+
+INSTANTIATE_TEST_SUITE_P(
+    EnterAndSpace, Keys,
+    testing::Values(
+        KeyCase{"entry_enter", entry, Qt::Key_Return, Qt::NoModifier, "job"},
+        KeyCase{"entry_keypad_enter", entry, Qt::Key_Enter, Qt::KeypadModifier, "job"},
+        KeyCase{"youtube_button_enter", youtube_button, Qt::Key_Return, Qt::NoModifier, "job"},
+        KeyCase{"youtube_button_keypad_enter", youtube_button, Qt::Key_Enter, Qt::KeypadModifier, "job"},
+        KeyCase{"youtube_button_space", youtube_button, Qt::Key_Space, Qt::NoModifier, "job"},
+        KeyCase{"local_button_enter", local_button, Qt::Key_Return, Qt::NoModifier, "open"},
+        KeyCase{"local_button_keypad_enter", local_button, Qt::Key_Enter, Qt::KeypadModifier, "open"},
+        KeyCase{"format_menu_enter", format_menu, Qt::Key_Return, Qt::NoModifier, ""}),
+    [](const testing::TestParamInfo<KeyCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(OnlineJob, ClosingTheWindowLetsTheDownloadFinishWithoutABox)
 {

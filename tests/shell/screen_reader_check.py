@@ -345,8 +345,11 @@ class Reader:
         expect(len(busy) == 1 and progress and busy[0] <= progress[0][0],
                "the busy text was heard at %s s, not once before the percentage (first at %s s)"
                % (busy, progress[0][0] if progress else None))
-        expect(progress and progress[-1][1] == "Download Progress: 100.00%",
-               "the end of the download was not heard: %s" % progress[-1:])
+        # The end is heard; only the reset to 0.00%, due two seconds after it,
+        # may follow it before the box when the conversion takes longer.
+        ends = [at for at, (moment, name) in enumerate(progress) if name == "Download Progress: 100.00%"]
+        expect(ends and all(name == "Download Progress: 0.00%" for moment, name in progress[ends[-1] + 1:]),
+               "the end of the download was not heard: %s" % progress[-2:])
         expect(len(progress) >= 3, "a download of several seconds was heard only %d times" % len(progress))
         # Between the job's start and its box, one percentage at most every
         # pause (the first at once), besides the end.

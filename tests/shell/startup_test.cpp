@@ -7,7 +7,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -45,7 +47,7 @@ TEST(Startup, DecliningTheNoticeEndsWithoutTheFormOrTheEventLoop)
     int buttons_behind_notice = -1;
     static bool entered_event_loop = false;  // outlives the test: the guard may fire later
     dialogs().ask_ok_cancel = [&](QWidget*, const QString& title, const QString& text) {
-        scripted.shown.push_back({"question", title, text, {}});
+        scripted.shown.push_back({"question", title, text, {}, {}});
         buttons_behind_notice = static_cast<int>(main_window()->findChildren<QPushButton*>().size());
         guard_event_loop(entered_event_loop);
         return false;
@@ -101,6 +103,43 @@ TEST(Startup, AcceptingTheNoticeShowsTheFormUntilTheWindowCloses)
     EXPECT_TRUE(labels.contains("Enter YouTube URL:"));
     EXPECT_TRUE(labels.contains("Select Audio Format:"));
     EXPECT_EQ(main_window(), nullptr);
+}
+
+// The notice stands over the middle of the window, and the window, in the
+// middle of the screen, is already in its place behind it.
+TEST(Startup, TheNoticeStandsCentredOverTheWindow)
+{
+    dialogs() = native_dialogs();
+    bool seen = false;
+    bool window_exposed = false;
+    QPoint box_centre;
+    QPoint window_centre;
+    QRect screen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box != nullptr && !seen) {
+            seen = true;
+            QWidget* window = main_window();
+            window_exposed = window->windowHandle() != nullptr && window->windowHandle()->isExposed();
+            box_centre = box->frameGeometry().center();
+            window_centre = window->frameGeometry().center();
+            screen = window->screen()->availableGeometry();
+            box->button(QMessageBox::Ok)->click();
+        } else if (seen && box == nullptr && main_window() != nullptr) {
+            main_window()->close();
+        }
+    });
+    poll.start(20);
+
+    EXPECT_EQ(run_converter(unreachable_logo), 0);
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(window_exposed) << "the notice came before the window was on screen";
+    EXPECT_LE((box_centre - window_centre).manhattanLength(), 4)
+        << "notice centred at " << box_centre.x() << "," << box_centre.y() << ", window at " << window_centre.x()
+        << "," << window_centre.y();
+    EXPECT_LE((window_centre - screen.center()).manhattanLength(), 4)
+        << "window centred at " << window_centre.x() << "," << window_centre.y();
 }
 
 // The real notice box, answered by a timer the way a user would.

@@ -4,7 +4,7 @@ ScriptedDialogs::ScriptedDialogs() : saved_(dialogs())
 {
     auto& d = dialogs();
     d.ask_ok_cancel = [this](QWidget*, const QString& title, const QString& text) {
-        shown.push_back({QStringLiteral("question"), title, text, {}});
+        shown.push_back({QStringLiteral("question"), title, text, {}, {}});
         if (question_answers.empty()) {
             return true;
         }
@@ -14,7 +14,7 @@ ScriptedDialogs::ScriptedDialogs() : saved_(dialogs())
     };
     auto box = [this](const QString& kind) {
         return [this, kind](QWidget*, const QString& title, const QString& text) {
-            shown.push_back({kind, title, text, {}});
+            shown.push_back({kind, title, text, {}, {}});
             if (while_box_open) {
                 while_box_open(shown.back());
             }
@@ -24,7 +24,7 @@ ScriptedDialogs::ScriptedDialogs() : saved_(dialogs())
     d.show_error = box(QStringLiteral("error"));
     d.open_file = [this](QWidget*, const QString& title,
                          const QString& filter) -> std::optional<QString> {
-        shown.push_back({QStringLiteral("open"), title, filter, {}});
+        shown.push_back({QStringLiteral("open"), title, filter, {}, {}});
         if (open_answers.empty()) {
             return std::nullopt;
         }
@@ -32,9 +32,9 @@ ScriptedDialogs::ScriptedDialogs() : saved_(dialogs())
         open_answers.pop_front();
         return answer;
     };
-    d.save_file = [this](QWidget*, const QString& filter,
-                         const QString& default_suffix) -> std::optional<QString> {
-        shown.push_back({QStringLiteral("save"), QString(), filter, default_suffix});
+    d.save_file = [this](QWidget*, const QString& filter, const QString& default_suffix,
+                         const QString& proposed_path) -> std::optional<QString> {
+        shown.push_back({QStringLiteral("save"), QString(), filter, default_suffix, proposed_path});
         if (save_answers.empty()) {
             return std::nullopt;
         }

@@ -17,6 +17,7 @@ struct ScriptedDialogs {
         QString title;  // the title; for "save", empty
         QString text;   // the message, or the filter of a file dialog
         QString default_suffix;
+        QString proposed_path;  // for "save", the folder and name it opens with
     };
 
     ScriptedDialogs();
