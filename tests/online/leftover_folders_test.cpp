@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -76,10 +77,13 @@ std::filesystem::path wait_for_new_download(const std::filesystem::path& folder,
 TEST(OnlineLeftovers, AKilledCopysFolderGoesWhileARunningCopysFolderStays)
 {
     OnlineJobFixture fixture;
-    // 11 MB, which the server's /slow/ sends at 1 MiB a second.
+    // 11 MB, which the server's /slow/ sends at 1 MiB a second; under /held/,
+    // the second copy's download waits halfway until this test lets it end,
+    // so that it is still under way whatever the machine's load.
     make_media(fixture.site.path / "long.wav",
                {"-f", "lavfi", "-i", "sine=frequency=330:duration=60:sample_rate=48000", "-ac", "2"});
     write_video_page(fixture.site.path / "long.html", "Long Tone", "slow/long.wav");
+    write_video_page(fixture.site.path / "held.html", "Long Tone", "held/long.wav");
     const auto long_page = fixture.server->url("long.html");
 
     CopyDownloading killed(long_page);
@@ -89,7 +93,7 @@ TEST(OnlineLeftovers, AKilledCopysFolderGoesWhileARunningCopysFolderStays)
     killed.process.kill();
     ASSERT_TRUE(killed.process.waitForFinished());
 
-    CopyDownloading running(long_page);
+    CopyDownloading running(fixture.server->url("held.html"));
     const auto running_folder = wait_for_new_download(fixture.downloads(), {killed_folder});
     ASSERT_FALSE(running_folder.empty()) << "the second copy never started downloading: "
                                          << running.process.readAll().toStdString();
@@ -100,6 +104,7 @@ TEST(OnlineLeftovers, AKilledCopysFolderGoesWhileARunningCopysFolderStays)
     EXPECT_FALSE(std::filesystem::exists(killed_folder)) << "the killed copy's working folder was left";
     EXPECT_TRUE(std::filesystem::exists(running_folder)) << "the running copy's working folder was taken away";
 
+    std::ofstream(fixture.site.path / "long.wav.go").put('\n');
     ASSERT_TRUE(run_events_until([&] { return running.process.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(running.process.readAll().trimmed().toStdString(), "done");
     std::set<std::string> names;

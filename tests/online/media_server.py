@@ -10,7 +10,10 @@ a file stops for a second and a half halfway and then goes on. Under
 /resume/ and /restart/ the first request for a file is cut off halfway like
 under /broken/; later ones are answered from the requested byte (/resume/),
 or from the beginning whatever byte was asked for (/restart/). Under
-/rate/N/ a file comes at N bytes a second (for benchmarks). Every request
+/rate/N/ a file comes at N bytes a second (for benchmarks). Under /held/ a
+file stops halfway until a file named after it with ".go" added appears
+beside it (at most two minutes), so a test decides when a download may end.
+Every request
 under /error500/ is answered with a server error, whether the file exists
 or not.
 """
@@ -42,6 +45,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             return
         for prefix, send in (("/nolength/", self.send_without_length), ("/slow/", self.send_slowly),
                              ("/broken/", self.send_half), ("/stall/", self.send_with_a_stall),
+                             ("/held/", self.send_half_then_wait),
                              ("/resume/", self.send_half_then_from_range),
                              ("/restart/", self.send_half_then_whole)):
             if self.path.startswith(prefix):
@@ -103,6 +107,21 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(1.5)
             self.wfile.write(source.read())
+        self.close_connection = True
+
+    def send_half_then_wait(self, path):
+        size = os.path.getsize(path)
+        self.start_whole_file(path)
+        with open(path, "rb") as source:
+            try:
+                self.wfile.write(source.read(size // 2))
+                self.wfile.flush()
+                deadline = time.monotonic() + 120
+                while not os.path.exists(path + ".go") and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.wfile.write(source.read())
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # the client was stopped while it waited
         self.close_connection = True
 
     def first_request(self, path):
