@@ -132,9 +132,11 @@ TEST(trailing_data, a_tag_or_padding_after_the_audio_converts_as_the_file_withou
             }
             const audio_probe result = probe_audio(output);
             if (std::string(kind.extension) == "mp3" && tail.bytes.find_first_not_of('\0') == std::string::npos) {
-                // FFmpeg's MP3 demuxer takes a file longer than its Xing
-                // header says for two files joined and ignores the header's
-                // gapless figures: the encoder's padding at the end is heard.
+                // FFmpeg's MP3 demuxer takes a file more than a sixteenth
+                // longer than its Xing header says for two files joined and
+                // ignores the header's frame count, and with it the encoder's
+                // padding at the end, which is then heard (as from the
+                // command line). A longer MP3 with the same padding is exact.
                 EXPECT_GE(result.samples, expected.samples) << what;
                 EXPECT_LE(result.samples, expected.samples + 1152) << what;
                 continue;
