@@ -1,8 +1,10 @@
 #include "audio/audio_input.hpp"
 
 #include "audio/ffmpeg_error.hpp"
+#include "audio/trailing_data.hpp"
 #include "files/path_text.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -144,12 +146,44 @@ void choose_audio_stream(audio_input& input)
     input.stream = input.format->streams[index];
 }
 
+// A demuxer that reads on past the last packet may take a tag or padding
+// there for a damaged packet; the file's audio has ended all the same. A
+// source still being written is not looked at: its reading is given up and
+// the finished file converted.
+bool ends_in_trailing_data(const audio_input& input)
+{
+    return !input.growing && !input.path.empty() && input.audio_end >= 0 &&
+           only_trailing_data_from(input.path, input.audio_end);
+}
+
+// Minutes and seconds, as a player shows a position.
+std::string play_time(std::int64_t seconds)
+{
+    const std::string second_digits = std::to_string(seconds % 60);
+    return std::to_string(seconds / 60) + ":" + (second_digits.size() < 2 ? "0" : "") + second_digits;
+}
+
+// Says where the audio broke off, when some of it was read: the file is
+// damaged or cut short there, rather than no media at all.
+std::string read_failure(const audio_input& input, int result)
+{
+    if (input.audio_end_time == AV_NOPTS_VALUE) {
+        return "reading the video file failed: " + ffmpeg_error_text(result);
+    }
+    const std::int64_t start = input.stream->start_time == AV_NOPTS_VALUE ? 0 : input.stream->start_time;
+    const std::int64_t seconds =
+        std::max<std::int64_t>(av_rescale_q(input.audio_end_time - start, input.stream->time_base, {1, 1}), 0);
+    return "the video file is damaged or cut short after " + play_time(seconds) +
+           " of its audio: " + ffmpeg_error_text(result);
+}
+
 }  // namespace
 
 audio_input open_audio_input(const std::filesystem::path& path)
 {
     audio_input input;
     input.format = open_media_file(path);
+    input.path = path;
     choose_audio_stream(input);
     return input;
 }
@@ -198,9 +232,18 @@ bool read_audio_packet(audio_input& input, AVPacket& packet)
             return false;
         }
         if (result < 0) {
-            throw std::runtime_error("reading the video file failed: " + ffmpeg_error_text(result));
+            if (ends_in_trailing_data(input)) {
+                return false;
+            }
+            throw std::runtime_error(read_failure(input, result));
         }
         if (packet.stream_index == input.stream->index) {
+            if (packet.pos >= 0) {
+                input.audio_end = std::max(input.audio_end, packet.pos + packet.size);
+            }
+            if (packet.pts != AV_NOPTS_VALUE) {
+                input.audio_end_time = packet.pts + std::max<std::int64_t>(packet.duration, 0);
+            }
             return true;
         }
         av_packet_unref(&packet);

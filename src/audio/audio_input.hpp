@@ -5,6 +5,7 @@
 #include "audio/growing/growing_file_reader.hpp"
 #include "audio/growing/mp4_layout.hpp"
 
+#include <cstdint>
 #include <filesystem>
 
 namespace audio {
@@ -23,6 +24,12 @@ struct audio_input {
     // have (0 when unknown).
     mp4_layout layout;
     double expected_seconds = 0;
+    // A finished file's path, and where the last packet of the chosen track
+    // read so far ends in it (-1: none read, or none with a known place).
+    std::filesystem::path path;
+    std::int64_t audio_end = -1;
+    // Where the audio read so far ends, in the track's time base.
+    std::int64_t audio_end_time = AV_NOPTS_VALUE;
 };
 
 // Opens `path` and picks its best audio track. Throws std::runtime_error
@@ -46,7 +53,9 @@ void confirm_source_whole(audio_input& input);
 codec_context_ptr open_decoder(const AVStream& stream);
 
 // Reads the next packet of the chosen track into `packet`; false at the end
-// of the file. Throws std::runtime_error when the file cannot be read on.
+// of the file. A read that fails where all that is left of a finished file is
+// a tag or padding (trailing_data.hpp) is that end too. Throws
+// std::runtime_error when the file cannot be read on.
 bool read_audio_packet(audio_input& input, AVPacket& packet);
 
 }  // namespace audio

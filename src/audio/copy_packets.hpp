@@ -10,7 +10,8 @@ namespace audio {
 void prepare_copy(const audio_input& input, audio_output& output);
 
 // Moves every packet of the input's audio track into the output unchanged,
-// timestamps shifted so that the file starts at zero as the source did.
+// timestamps shifted so that the file starts at zero as the source did. The
+// header's length is that of the packets copied, never the source's claim.
 void copy_audio_packets(audio_input& input, audio_output& output);
 
 }  // namespace audio

@@ -18,6 +18,8 @@ struct frame_cutter {
 
 // A cutter for what `encoder` takes: its frame size (or chunks of a few
 // thousand samples when it takes any size), padded at the end if it must be.
+// For an encoder whose first frame no decoder plays (WMA), it starts with a
+// frame of silence.
 frame_cutter make_frame_cutter(const AVCodecContext& encoder);
 
 // Moves the buffered samples into frames of the encoder's size; at the end,

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
+#include <vector>
 #include <iterator>
 #include <string>
 
@@ -85,6 +87,86 @@ TEST(copy_path, recordings_joined_end_to_end_play_on_where_the_clock_restarts)
     const audio_probe result = probe_audio(output);
     EXPECT_EQ(result.codec, "aac");
     EXPECT_EQ(result.samples, 2 * probe_audio(part).samples) << "a gap or an overlap where the clock restarts";
+}
+
+}  // namespace
+
+namespace {
+
+std::string file_bytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The first part of `whole`, as a download or copy that broke off leaves it:
+// its header still describes all of it.
+std::filesystem::path first_part_of(const std::filesystem::path& whole, const std::filesystem::path& folder,
+                                    double part)
+{
+    const std::string bytes = file_bytes(whole);
+    const auto path = folder / ("first_part_of_" + whole.filename().string());
+    std::ofstream(path, std::ios::binary) << bytes.substr(0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * part));
+    return path;
+}
+
+// FLAC's stream info, the first metadata block after "fLaC".
+std::string flac_stream_info(const std::filesystem::path& file)
+{
+    return file_bytes(file).substr(8, 34);
+}
+
+TEST(copy_path, a_copy_states_the_length_it_holds_never_its_source_header_s)
+{
+    // Every format the copy path writes whose header states a length (MP4's
+    // come from the table of the packets its muxer writes, ADTS states none),
+    // from a source cut short: its header still claims the whole.
+    TempDir folder;
+    const std::string noise = "anoisesrc=color=pink:amplitude=0.3:duration=4:sample_rate=44100";
+    const struct {
+        const char* format;
+        const char* codec;
+        // Vorbis: what FFmpeg decodes of a stream that lacks its last page
+        // and what the copy's granule positions state differ by up to one
+        // short block, the part of the last packet left to overlap.
+        std::int64_t tolerance;
+    } cases[] = {{"flac", "flac", 0}, {"wav", "pcm_s16le", 0}, {"aiff", "pcm_s16be", 0}, {"ogg", "libvorbis", 128}};
+    for (const auto& row : cases) {
+        const auto whole = folder.path / (std::string("whole.") + row.format);
+        make_media(whole, {"-f", "lavfi", "-i", noise, "-ac", "2", "-c:a", row.codec});
+        const auto source = first_part_of(whole, folder.path, 0.5);
+        const auto output = folder.path / (std::string("copy.") + row.format);
+
+        audio::extract_audio(source, output, row.format);
+
+        const audio_probe result = probe_audio(output);
+        EXPECT_EQ(result.codec, probe_audio(source).codec) << row.format;
+        EXPECT_LT(result.samples, 3 * 44100) << row.format << ": the fixture is not cut short";
+        EXPECT_LE(std::llabs(result.stated_samples - result.samples), row.tolerance)
+            << row.format << ": states " << result.stated_samples << " samples, holds " << result.samples;
+    }
+}
+
+TEST(copy_path, a_copied_flac_stream_states_its_true_length_and_no_false_md5)
+{
+    TempDir folder;
+    const auto whole = folder.path / "whole.flac";
+    make_media(whole, {"-f", "lavfi", "-i", "sine=frequency=660:duration=4:sample_rate=44100", "-c:a", "flac"});
+    const auto source = first_part_of(whole, folder.path, 0.25);
+    ASSERT_EQ(probe_audio(source).stated_samples, 4 * 44100) << "the source's header should claim the whole";
+    const auto output = folder.path / "copy.flac";
+
+    audio::extract_audio(source, output, "flac");
+
+    const audio_probe result = probe_audio(output);
+    EXPECT_EQ(result.stated_samples, result.samples);
+    EXPECT_EQ(result.samples, probe_audio(source).samples) << "audio was lost or made up";
+    EXPECT_EQ(flac_stream_info(output).substr(18), std::string(16, '\0')) << "an MD5 of audio the file lacks";
+
+    // A whole source's copy states the same length and keeps its MD5.
+    const auto true_copy = folder.path / "true_copy.flac";
+    audio::extract_audio(whole, true_copy, "flac");
+    EXPECT_EQ(flac_stream_info(true_copy).substr(10), flac_stream_info(whole).substr(10));
 }
 
 }  // namespace

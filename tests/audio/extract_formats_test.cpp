@@ -3,6 +3,7 @@
 
 #include "audio_fixtures.hpp"
 #include "probe_audio.hpp"
+#include "seam_measure.hpp"
 
 #include "audio/extract_audio.hpp"
 #include "support/media_fixtures.hpp"
@@ -82,6 +83,35 @@ INSTANTIATE_TEST_SUITE_P(
                     format_case{"wma", "asf", "wmav2", 2048},
                     format_case{"aiff", "aiff", "pcm_s16be", 0}),
     [](const testing::TestParamInfo<format_case>& row) { return std::string(row.param.format); });
+
+// Every sample of the source is heard, from the first, in every format: the
+// output decodes to the source in place (raw AAC aside, which cannot say
+// where its audio starts) and at most one of its frames longer, the last
+// frame's padding.
+TEST(every_sample, is_kept_from_the_source_s_first_to_its_last)
+{
+    const struct {
+        const char* format;
+        std::int64_t frame;
+        std::int64_t shift;  // samples the decoded output lies after the source
+    } cases[] = {
+        {"mp3", 1152, 0}, {"wav", 0, 0},   {"aac", 1024, 1024}, {"ogg", 0, 0},
+        {"flac", 0, 0},   {"m4a", 0, 0},   {"wma", 2048, 0},    {"aiff", 0, 0},
+    };
+    TempDir folder;
+    const auto source = fixtures::noisy_flac_mka();
+    const std::int64_t source_samples = probe_audio(source).samples;
+    for (const auto& row : cases) {
+        const auto output = folder.path / (std::string("out.") + row.format);
+        audio::extract_audio(source, output, row.format);
+
+        const seam_measurement measured = measure_seams(source, output, output, source_samples);
+        EXPECT_EQ(measured.one_encoder_shift, row.shift) << row.format << ": the audio starts in the wrong place";
+        EXPECT_GE(measured.one_encoder_samples, source_samples + row.shift) << row.format << ": audio was lost";
+        EXPECT_LE(measured.one_encoder_samples, source_samples + row.shift + row.frame)
+            << row.format << ": more than the last frame's padding was added";
+    }
+}
 
 struct source_case {
     const char* name;

@@ -161,8 +161,10 @@ TEST_P(every_format_details, carries_what_its_container_holds)
         ASSERT_EQ(found.chapters.size(), 2u);
         EXPECT_NEAR(found.chapters[0].start, 0.0, 0.03);
         EXPECT_NEAR(found.chapters[1].start, 1.2, 0.03);
-        // ASF markers hold no end: the last chapter ends with the file.
-        EXPECT_NEAR(found.chapters[1].end, 3.0, 0.1);
+        // ASF markers hold no end: the last chapter ends with the file, whose
+        // WMA stream has a frame more than its audio (the decoder's first,
+        // silent) and pads its last.
+        EXPECT_NEAR(found.chapters[1].end, 3.0, 0.15);
         EXPECT_EQ(found.chapters[0].title, "Anfang \xc3\xbc");
         EXPECT_EQ(found.chapters[1].title, "Second part");
     } else {

@@ -92,6 +92,9 @@ audio_probe probe_audio(const std::filesystem::path& file)
     probe.channels = track.stream->codecpar->ch_layout.nb_channels;
     add_tags(track.format->metadata, probe.tags);
     add_tags(track.stream->metadata, probe.tags);
+    if (track.stream->duration != AV_NOPTS_VALUE && probe.sample_rate > 0) {
+        probe.stated_samples = av_rescale_q(track.stream->duration, track.stream->time_base, {1, probe.sample_rate});
+    }
 
     const AVCodec* codec = avcodec_find_decoder(track.stream->codecpar->codec_id);
     audio::codec_context_ptr decoder(avcodec_alloc_context3(codec));

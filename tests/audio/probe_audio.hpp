@@ -14,6 +14,7 @@ struct audio_probe {
     int sample_rate = 0;
     int channels = 0;
     std::int64_t samples = 0;  // decoded samples per channel
+    std::int64_t stated_samples = -1;  // the length the file states of its track (-1: none)
     double rms = 0;            // loudness of the decoded audio; full scale is 1
     std::map<std::string, std::string> tags;  // global and audio stream tags, keys in lower case
 };
