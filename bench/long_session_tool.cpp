@@ -13,6 +13,7 @@
 #include "audio/audio_formats.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/form.hpp"
+#include "shell/heap_pools.hpp"
 #include "shell/post_to_ui.hpp"
 #include "shell/startup.hpp"
 #include "shell/theme.hpp"
@@ -71,6 +72,7 @@ void remove_files_in(const std::filesystem::path& folder)
 
 int main(int argc, char* argv[])
 {
+    bound_heap_pools();
     QApplication application(argc, argv);
     if (argc != 7 && argc != 8) {
         std::fputs("usage: long_session_tool JOBS VIDEO BROKEN URL BAD_URL OUTPUT_FOLDER [LONG_VIDEO]\n", stderr);
@@ -95,7 +97,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
     };
     dialogs().open_file = [&source](QWidget*, const QString&, const QString&) { return std::optional(source); };
-    dialogs().save_file = [&](QWidget*, const QString&, const QString&) {
+    dialogs().save_file = [&](QWidget*, const QString&, const QString&, const QString&) {
         return std::optional(QString::fromStdString((output_folder / ("out." + format.toStdString())).string()));
     };
 

@@ -1,4 +1,5 @@
 #include "shell/header.hpp"
+#include "shell/heap_pools.hpp"
 #include "shell/startup.hpp"
 #include "shell/workers.hpp"
 #include "shell/ytdlp_refresh.hpp"
@@ -7,6 +8,7 @@
 
 int main(int argc, char* argv[])
 {
+    bound_heap_pools();
     QApplication application(argc, argv);
     // Wayland docks and task bars find the desktop entry, and so the icon, by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(CONVERTER_APP_ID));
