@@ -46,7 +46,6 @@ TEST_F(ReleaseSignature, GoodSignaturesPassBinaryOrArmouredWithSha256OrSha512)
         {"release", {"--digest-algo", "SHA512"}},
         {"release", {"--armor", "--digest-algo", "SHA256"}},
         {"release", {"--armor", "--digest-algo", "SHA512"}},
-        {"subkeyed", {"--digest-algo", "SHA256"}},  // made by the key's signing subkey
     };
     for (const auto& [user, options] : cases) {
         const auto signature = keys->sign(user, sums, options);
@@ -85,6 +84,49 @@ TEST_F(ReleaseSignature, SignaturesThatAreNotTheReleaseKeysOverThisFileAreRefuse
         const auto problem = signature_problem(data, signature, key);
         ASSERT_TRUE(problem.has_value());
         EXPECT_FALSE(problem->empty());
+    }
+}
+
+// What gpgv refuses is refused, for the same reason: signatures whose value
+// is genuine (made by make_signatures.py, or by gpg) but whose times,
+// subpackets or signing key gpgv will not take.
+TEST_F(ReleaseSignature, WhatGpgvRefusesIsRefused)
+{
+    const TempDir folder;
+    const auto made = folder.path / "made";
+    write_bytes(folder.path / "sums", sums);
+    std::string output;
+    ASSERT_EQ(run_program("python3",
+                          {(std::filesystem::path(TEST_SOURCE_DIR) / "ytdlp" / "make_signatures.py").generic_string(),
+                           made.string(), (folder.path / "sums").string()},
+                          &output),
+              0)
+        << output;
+    const auto key = read_bytes(made / "key.pgp");
+    ASSERT_EQ(signature_problem(sums, read_bytes(made / "good.sig"), key), std::nullopt)
+        << "the script's signatures are sound";
+    struct refused_case {
+        const char* what;
+        std::string signature;
+        std::string key;
+        std::string problem;
+    };
+    const std::vector<refused_case> cases = {
+        {"made before its key", read_bytes(made / "before-key.sig"), key,
+         "the signature is older than the release key"},
+        {"by a key made in the future", read_bytes(made / "by-future-key.sig"), read_bytes(made / "future-key.pgp"),
+         "the release key was made in the future: the clock is wrong or the key is not genuine"},
+        {"its issuer's fingerprint only in the unsigned area", read_bytes(made / "fingerprint-unhashed.sig"), key,
+         "the signature was not made by the release key"},
+        {"an unknown critical subpacket in the unsigned area", read_bytes(made / "critical-unhashed.sig"), key,
+         "the signature carries a critical condition that is not understood"},
+        // Subkeys are never taken, bound or not: yt-dlp's key has none.
+        {"by a signing subkey", keys->sign("subkeyed", sums), keys->public_key("subkeyed"),
+         "the signature was not made by the release key"},
+    };
+    for (const auto& [what, signature, signer, problem] : cases) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(signature_problem(sums, signature, signer), problem);
     }
 }
 

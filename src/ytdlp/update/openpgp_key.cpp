@@ -104,8 +104,6 @@ void apply_self_signatures(signing_key& key, const std::vector<self_signature>& 
         }
     }
     if (!newest) {
-        // A subkey without a binding signature belongs to no one.
-        key.signs = !key.is_subkey;
         return;
     }
     if (newest->says.key_expires_after.value_or(0) != 0) {
@@ -140,34 +138,22 @@ pinned_key_result read_pinned_key(std::string_view armoured)
     }
     key.keys.push_back(*primary);
 
-    // Each key (the primary, then each subkey) with the signatures after it.
-    std::optional<signing_key> current = primary;
+    // The primary key's own signatures: those before the first subkey. A
+    // subkey is never taken (yt-dlp's key has none, and the build checks the
+    // file holds none): a signature by one is not the release key's.
     std::vector<self_signature> signatures;
-    const auto finish_current = [&] {
-        if (current) {
-            if (current->is_subkey) {
-                apply_self_signatures(*current, signatures, {0x18}, 0x28);
-                key.keys.push_back(*current);
-            } else {
-                apply_self_signatures(key.keys.front(), signatures, {0x10, 0x11, 0x12, 0x13, 0x1F}, 0x20);
-            }
-        }
-        signatures.clear();
-    };
+    bool in_subkey = false;
     for (std::size_t i = 1; i < packets->size() && !malformed; ++i) {
         const auto& next = (*packets)[i];
         switch (next.tag) {
         case tag_signature:
-            if (auto signature = self_signature_of(next.body, *primary, malformed)) {
+            if (auto signature = self_signature_of(next.body, *primary, malformed); signature && !in_subkey) {
                 signatures.push_back(std::move(*signature));
             }
             break;
         case tag_public_subkey:
-            finish_current();
-            current = rsa_key_of(next.body, malformed);
-            if (current) {
-                current->is_subkey = true;
-            }
+            (void)rsa_key_of(next.body, malformed);
+            in_subkey = true;
             break;
         case tag_user_id:
         case tag_user_attribute:
@@ -182,7 +168,7 @@ pinned_key_result read_pinned_key(std::string_view armoured)
         result.problem = "the release key is not a readable OpenPGP key";
         return result;
     }
-    finish_current();
+    apply_self_signatures(key.keys.front(), signatures, {0x10, 0x11, 0x12, 0x13, 0x1F}, 0x20);
     result.key = std::move(key);
     return result;
 }

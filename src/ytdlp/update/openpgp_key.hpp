@@ -1,11 +1,14 @@
 #pragma once
 
-// The pinned release key, read from its armoured OpenPGP file: the RSA keys
-// (the primary key and its subkeys) that may have made a release signature.
+// The pinned release key, read from its armoured OpenPGP file: the RSA primary
+// key that may have made a release signature. Subkeys are never taken: their
+// bindings would have to be verified to be trusted, and yt-dlp's key has
+// none (the build checks that the file holds this one key alone,
+// cmake/release_key.cmake).
 //
-// The file is part of the program and trusted as it is: its self-signatures
-// are read for what they say (expiry, revocation, whether a key signs) but
-// not verified themselves.
+// The file is part of the program and trusted as it is: the primary key's
+// self-signatures are read for what they say (expiry, revocation, whether it
+// signs) but not verified themselves.
 
 #include "ytdlp/update/openpgp_packets.hpp"
 
@@ -25,11 +28,10 @@ struct signing_key {
     std::optional<std::uint64_t> expires;  // seconds since 1970, from the newest self-signature
     bool revoked = false;
     bool signs = true;  // false when its newest self-signature's key flags leave out signing
-    bool is_subkey = false;
 };
 
 struct pinned_key {
-    std::vector<signing_key> keys;  // the primary key first; only RSA keys
+    std::vector<signing_key> keys;  // the primary key alone; only an RSA key
 };
 
 // The key in `armoured` (or binary); one sentence saying why not.

@@ -17,8 +17,8 @@ namespace ytdlp::update {
 
 // Nothing when `signature` (one OpenPGP signature packet, binary or ASCII-
 // armoured) is a valid signature over `data` by the key in
-// `armoured_public_key` (the pinned release key: its primary key or a
-// signing subkey, RSA); otherwise one sentence saying why not.
+// `armoured_public_key` (the pinned release key's RSA primary key; never a
+// subkey); otherwise one sentence saying why not.
 std::optional<std::string> signature_problem(std::string_view data, std::string_view signature,
                                              std::string_view armoured_public_key);
 

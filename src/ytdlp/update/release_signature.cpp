@@ -71,17 +71,19 @@ signature_result read_signature(const std::optional<std::vector<std::uint8_t>>& 
         || !read_subpackets(unhashed_area, unhashed)) {
         return failed("the signature is not a readable OpenPGP signature");
     }
-    if (signature.says.unknown_critical) {
+    // A critical subpacket that is not understood refuses the signature in
+    // either area, as gpgv does.
+    if (signature.says.unknown_critical || unhashed.unknown_critical) {
         return failed("the signature carries a critical condition that is not understood");
     }
     if (!signature.says.created) {
         return failed("the signature does not say when it was made");
     }
-    // The issuer may be named in either area; the check itself binds it.
+    // The issuer's key id may stand in either area (gpg puts it in the
+    // unhashed one); its fingerprint counts only where it is signed, as for
+    // gpgv. The check itself binds the key.
     auto& says = signature.says;
     says.issuer_ids.insert(says.issuer_ids.end(), unhashed.issuer_ids.begin(), unhashed.issuer_ids.end());
-    says.issuer_fingerprints.insert(says.issuer_fingerprints.end(), unhashed.issuer_fingerprints.begin(),
-                                    unhashed.issuer_fingerprints.end());
     std::copy(start.begin(), start.end(), signature.digest_start.begin());
     signature.value = *value;
     return {signature, {}};
@@ -169,6 +171,12 @@ std::optional<std::string> signature_problem_at(std::string_view data, std::stri
     }
     if (!signer->signs) {
         return "the key that made the signature is not one for signing";
+    }
+    if (static_cast<long long>(signer->created) > now.time_since_epoch().count()) {
+        return "the release key was made in the future: the clock is wrong or the key is not genuine";
+    }
+    if (*signature.says.created < signer->created) {
+        return "the signature is older than the release key";
     }
     if (expired(primary.expires, now) || expired(signer->expires, now)) {
         return "the release key has expired";
