@@ -13,6 +13,8 @@ packages=(
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libswscale-dev
     yt-dlp ffmpeg ca-certificates curl unzip gpgv
     fonts-liberation fonts-liberation2
+    # Configuring checks yt-dlp's release key with gpg (cmake/release_key.cmake).
+    gpg
 )
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(libgtest-dev python3 openssl gpg gpg-agent desktop-file-utils appstream)

@@ -200,24 +200,39 @@ run "$bundle" "$test_command" "$keep" "$into"
 [[ -z "$(find "$keep" -type l)" ]] || fail "Deno as a link: links kept: $(find "$keep" -type l)"
 
 # The release key a build compiles in: configuring stops when the file is
-# missing or holds no armoured public key, and takes the one it should.
-key_check() {  # key_check FILE: status in $status, messages in $out
+# missing, holds no armoured public key, or is not exactly the key of the
+# pinned fingerprint without subkeys, and takes the one it should.
+key_check() {  # key_check FILE FINGERPRINT: status in $status, messages in $out
     status=0
-    out="$(cmake -DFILE="$1" -P "$work/key_check.cmake" 2>&1)" || status=$?
+    out="$(cd "$work" && cmake -DFILE="$1" -DFINGERPRINT="$2" -P "$work/key_check.cmake" 2>&1)" || status=$?
 }
 cat >"$work/key_check.cmake" <<CMAKE
 include("$root/cmake/release_key.cmake")
-converter_read_release_key("\${FILE}" key)
+converter_read_release_key("\${FILE}" "\${FINGERPRINT}" key)
 message(STATUS "key of \${FILE}: \${key}")
 CMAKE
+pinned="$(sed -n 's/^set(CONVERTER_YTDLP_RELEASE_KEY_FINGERPRINT "\([0-9A-F]*\)")$/\1/p' "$root/CMakeLists.txt")"
+test_print="$("${gpg[@]}" --with-colons --fingerprint release@test.invalid | sed -n 's/^fpr:::::::::\([0-9A-F]*\):$/\1/p' | head -n1)"
 echo "not a key" >"$work/not-a-key.asc"
 mkdir "$work/folder.asc"
-for file in "$work/missing.asc" "$work/not-a-key.asc" "$work/folder.asc"; do
-    key_check "$file"
+cat "$root/scripts/keys/yt-dlp-release.asc" "$work/release-key.asc" >"$work/two-keys.asc"
+mkdir -m 700 "$work/gnupg-subkeyed"
+subkeyed=(gpg --homedir "$work/gnupg-subkeyed" --batch --quiet --passphrase '')
+"${subkeyed[@]}" --quick-gen-key 'Subkeyed <subkeyed@test.invalid>' rsa2048 cert never 2>/dev/null
+subkeyed_print="$("${subkeyed[@]}" --with-colons --fingerprint | sed -n 's/^fpr:::::::::\([0-9A-F]*\):$/\1/p' | head -n1)"
+"${subkeyed[@]}" --quick-add-key "$subkeyed_print" rsa2048 sign never 2>/dev/null
+"${subkeyed[@]}" --armor --export >"$work/subkeyed.asc"
+gpgconf --homedir "$work/gnupg-subkeyed" --kill gpg-agent 2>/dev/null || true
+for file_and_print in "$work/missing.asc:$pinned" "$work/not-a-key.asc:$pinned" "$work/folder.asc:$pinned" \
+    "$work/release-key.asc:$pinned" "$work/two-keys.asc:$pinned" "$work/subkeyed.asc:$subkeyed_print"; do
+    file="${file_and_print%%:*}"
+    key_check "$file" "${file_and_print#*:}"
     [[ "$status" != 0 && "$out" == *"$file"* && "$out" != *"key of"* ]] ||
         fail "release key $file: configuring went on: status $status, output: $out"
 done
-key_check "$root/scripts/keys/yt-dlp-release.asc"
+key_check "$work/release-key.asc" "$test_print"
+[[ "$status" == 0 ]] || fail "a test key without subkeys was refused: status $status, output: $out"
+key_check "$root/scripts/keys/yt-dlp-release.asc" "$pinned"
 [[ "$status" == 0 && "$out" == *"BEGIN PGP PUBLIC KEY BLOCK"* ]] ||
     fail "the project's release key was not taken: status $status, output: $out"
 
