@@ -7,14 +7,14 @@
 // are read for what they say (expiry, revocation, whether a key signs) but
 // not verified themselves.
 
-#include "ytdlp/update/openpgp_packets.hpp"
+#include "release_checks/openpgp_packets.hpp"
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace ytdlp::update {
+namespace release_checks {
 
 struct signing_key {
     fingerprint print{};
@@ -39,4 +39,4 @@ struct pinned_key_result {
 };
 pinned_key_result read_pinned_key(std::string_view armoured);
 
-}  // namespace ytdlp::update
+}  // namespace release_checks
