@@ -1,7 +1,7 @@
 #include "shell/header.hpp"
 #include "shell/startup.hpp"
 #include "shell/workers.hpp"
-#include "shell/ytdlp_refresh.hpp"
+#include "shell/update_schedule.hpp"
 
 #include <QApplication>
 

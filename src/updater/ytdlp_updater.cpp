@@ -2,7 +2,7 @@
 
 #include "files/leftovers.hpp"
 #include "files/owner_lock.hpp"
-#include "ytdlp/update/release_check.hpp"
+#include "release_checks/release_check.hpp"
 #include "ytdlp/ytdlp_lookup.hpp"
 
 #include <QDir>
@@ -21,7 +21,7 @@ namespace updater {
 namespace {
 
 using ytdlp::ytdlp_version;
-namespace release = ytdlp::update;
+namespace release = release_checks;
 
 QString qt_path(const std::filesystem::path& path)
 {

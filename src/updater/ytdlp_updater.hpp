@@ -50,7 +50,7 @@ struct update_request {
     target_platform target = this_platform();
     // One release's own folders (<releases>/download/<tag>) to take the files
     // from instead of the latest release's; empty for the latest. Only the
-    // Windows bundling sets them (downloader_command.hpp says why).
+    // Windows bundling sets them (update_downloader_command.hpp says why).
     QString ytdlp_folder;
     QString deno_folder;
     bool deno = true;

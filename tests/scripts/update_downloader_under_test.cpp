@@ -3,7 +3,7 @@
 // host's certificate of the test (CONVERTER_TEST_YTDLP_RELEASES,
 // CONVERTER_TEST_DENO_RELEASES, CONVERTER_TEST_RELEASE_KEY,
 // CONVERTER_TEST_CA) instead of the built-in ones. Never installed.
-#include "updater/downloader_command.hpp"
+#include "updater/update_downloader_command.hpp"
 
 #include <QCoreApplication>
 #include <QFile>

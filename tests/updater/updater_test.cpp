@@ -8,7 +8,7 @@
 // bridge.
 
 #include "files/owner_lock.hpp"
-#include "updater/downloader_command.hpp"
+#include "updater/update_downloader_command.hpp"
 #include "updater/failure_advice.hpp"
 #include "updater/release_fetch.hpp"
 #include "updater/ytdlp_updater.hpp"

@@ -3,8 +3,8 @@
 // one can be wrong that must each be refused with a reason.
 
 #include "throwaway_keys.hpp"
-#include "ytdlp/update/openpgp_key.hpp"
-#include "ytdlp/update/release_check.hpp"
+#include "release_checks/openpgp_key.hpp"
+#include "release_checks/release_check.hpp"
 
 #include <QCryptographicHash>
 
@@ -16,8 +16,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using ytdlp::update::signature_problem;
-using ytdlp::update::signature_problem_at;
+using release_checks::signature_problem;
+using release_checks::signature_problem_at;
 
 const std::string sums = "2f6a0b3c5e8d1f4a7b9c0d2e3f4a5b6c7d8e9f0a1b2c3d4e5f6a7b8c9d0e1f2a  yt-dlp\n"
                          "9e8d7c6b5a4f3e2d1c0b9a8f7e6d5c4b3a2f1e0d9c8b7a6f5e4d3c2b1a0f9e8d  yt-dlp.exe\n";
@@ -193,12 +193,12 @@ TEST_F(ReleaseSignature, ARevokedKeysSignaturesAreRefused)
 
 TEST(PinnedReleaseKey, TheShippedYtDlpKeyIsReadAsOneRsaSigningKey)
 {
-    const auto key = ytdlp::update::read_pinned_key(
+    const auto key = release_checks::read_pinned_key(
         read_bytes(std::filesystem::path(TEST_SOURCE_DIR) / ".." / "scripts" / "keys" / "yt-dlp-release.asc"));
     ASSERT_TRUE(key.key.has_value()) << key.problem;
     ASSERT_FALSE(key.key->keys.empty());
     const auto& primary = key.key->keys.front();
-    const ytdlp::update::key_id expected{0x57, 0xCF, 0x65, 0x93, 0x3B, 0x5A, 0x75, 0x81};
+    const release_checks::key_id expected{0x57, 0xCF, 0x65, 0x93, 0x3B, 0x5A, 0x75, 0x81};
     EXPECT_EQ(primary.id, expected);
     EXPECT_EQ(primary.modulus.size() * 8, 4096u);
     EXPECT_TRUE(primary.signs);

@@ -2,14 +2,14 @@
 
 #include "support/media_fixtures.hpp"
 #include "throwaway_keys.hpp"
-#include "ytdlp/update/release_check.hpp"
+#include "release_checks/release_check.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using ytdlp::update::file_sha256;
-using ytdlp::update::listed_sha256;
+using release_checks::file_sha256;
+using release_checks::listed_sha256;
 
 const std::string a = std::string(64, 'a');
 const std::string b = std::string(63, 'b') + "c";

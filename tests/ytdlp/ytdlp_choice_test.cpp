@@ -5,8 +5,8 @@
 
 #include "support/media_fixtures.hpp"
 #include "support/process_state.hpp"
-#include "ytdlp/downloader_arguments.hpp"
-#include "ytdlp/update_command.hpp"
+#include "ytdlp/ytdlp_command.hpp"
+#include "ytdlp/outdated_advice.hpp"
 #include "ytdlp/ytdlp_failure_help.hpp"
 #include "ytdlp/ytdlp_lookup.hpp"
 #include "ytdlp/ytdlp_version.hpp"

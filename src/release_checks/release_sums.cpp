@@ -1,13 +1,13 @@
 // A release's list of SHA-256 checksums, and the checksum of a file.
 
-#include "ytdlp/update/release_check.hpp"
+#include "release_checks/release_check.hpp"
 
 #include <QCryptographicHash>
 #include <QFile>
 
 #include <algorithm>
 
-namespace ytdlp::update {
+namespace release_checks {
 
 namespace {
 
@@ -69,4 +69,4 @@ std::optional<std::string> file_sha256(const std::filesystem::path& file)
     return hash.result().toHex().toStdString();
 }
 
-}  // namespace ytdlp::update
+}  // namespace release_checks

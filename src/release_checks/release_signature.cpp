@@ -1,13 +1,13 @@
 // The signature check of a release: one v4 OpenPGP signature of a binary
 // document, RSA with SHA-256 or SHA-512, by the pinned release key.
 
-#include "ytdlp/update/openpgp_key.hpp"
-#include "ytdlp/update/openpgp_packets.hpp"
-#include "ytdlp/update/release_check.hpp"
+#include "release_checks/openpgp_key.hpp"
+#include "release_checks/openpgp_packets.hpp"
+#include "release_checks/release_check.hpp"
 
 #include <algorithm>
 
-namespace ytdlp::update {
+namespace release_checks {
 
 namespace {
 
@@ -198,4 +198,4 @@ std::optional<std::string> signature_problem(std::string_view data, std::string_
                                 std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
 }
 
-}  // namespace ytdlp::update
+}  // namespace release_checks

@@ -1,4 +1,4 @@
-#include "ytdlp/update_command.hpp"
+#include "ytdlp/outdated_advice.hpp"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace ytdlp::update {
+namespace release_checks {
 
 // Nothing when `signature` (one OpenPGP signature packet, binary or ASCII-
 // armoured) is a valid signature over `data` by the key in
@@ -47,6 +47,6 @@ std::optional<std::string> unzip_single_file(const std::filesystem::path& archiv
 // or ProductVersion string, e.g. "2025.01.01" or "2025.10.22.123456"), read
 // from the file's bytes so that it works on every platform; nothing when the
 // file has none or is not a PE file.
-std::optional<ytdlp_version> pe_file_version(const std::filesystem::path& program);
+std::optional<ytdlp::ytdlp_version> pe_file_version(const std::filesystem::path& program);
 
-}  // namespace ytdlp::update
+}  // namespace release_checks

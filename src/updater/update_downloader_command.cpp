@@ -1,7 +1,7 @@
-#include "updater/downloader_command.hpp"
+#include "updater/update_downloader_command.hpp"
 
 #include "files/leftovers.hpp"
-#include "ytdlp/update/release_check.hpp"
+#include "release_checks/release_check.hpp"
 #include "ytdlp/ytdlp_lookup.hpp"
 
 #include <QCoreApplication>
@@ -140,7 +140,7 @@ int run_downloader_command(const downloader_command& command, const release_site
         const auto program = command.folder / ytdlp_program_name(target).toStdU16String();
         std::optional<ytdlp::ytdlp_version> version;
         if (target == target_platform::windows_x86_64) {
-            version = ytdlp::update::pe_file_version(program);
+            version = release_checks::pe_file_version(program);
         } else if (const auto answers = ytdlp::ask_versions({QString::fromStdU16String(program.u16string())},
                                                             std::chrono::seconds(30))
                                             .answered;

@@ -3,14 +3,14 @@
 // VS_VERSIONINFO blocks to the FileVersion or ProductVersion string. Every
 // offset is checked against the bytes it points into.
 
-#include "ytdlp/update/release_check.hpp"
+#include "release_checks/release_check.hpp"
 
 #include <QFile>
 
 #include <span>
 #include <vector>
 
-namespace ytdlp::update {
+namespace release_checks {
 
 namespace {
 
@@ -255,7 +255,7 @@ std::optional<std::string> ascii_text(byte_span value)
     return text;
 }
 
-std::optional<ytdlp_version> version_in(byte_span resource)
+std::optional<ytdlp::ytdlp_version> version_in(byte_span resource)
 {
     const auto root = read_block(resource, true);
     if (!root || root->first.key != u"VS_VERSION_INFO") {
@@ -272,7 +272,7 @@ std::optional<ytdlp_version> version_in(byte_span resource)
                         continue;
                     }
                     const auto text = ascii_text(string.value);
-                    if (auto version = text ? parse_ytdlp_version(*text) : std::nullopt) {
+                    if (auto version = text ? ytdlp::parse_ytdlp_version(*text) : std::nullopt) {
                         return version;
                     }
                 }
@@ -284,7 +284,7 @@ std::optional<ytdlp_version> version_in(byte_span resource)
 
 }  // namespace
 
-std::optional<ytdlp_version> pe_file_version(const std::filesystem::path& program)
+std::optional<ytdlp::ytdlp_version> pe_file_version(const std::filesystem::path& program)
 {
     QFile file(program);
     if (!file.open(QIODevice::ReadOnly) || file.size() <= 0) {
@@ -301,4 +301,4 @@ std::optional<ytdlp_version> pe_file_version(const std::filesystem::path& progra
     return resource ? version_in(*resource) : std::nullopt;
 }
 
-}  // namespace ytdlp::update
+}  // namespace release_checks

@@ -1,4 +1,4 @@
-#include "ytdlp/downloader_arguments.hpp"
+#include "ytdlp/ytdlp_command.hpp"
 
 #include <QDir>
 #include <QFileInfo>

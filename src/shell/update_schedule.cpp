@@ -1,4 +1,4 @@
-#include "shell/ytdlp_refresh.hpp"
+#include "shell/update_schedule.hpp"
 
 #include "shell/post_to_ui.hpp"
 #include "shell/qstring_paths.hpp"
@@ -7,7 +7,7 @@
 #include "updater/release_fetch.hpp"
 #include "updater/release_sites.hpp"
 #include "updater/ytdlp_updater.hpp"
-#include "ytdlp/update_command.hpp"
+#include "ytdlp/outdated_advice.hpp"
 #include "ytdlp/ytdlp_lookup.hpp"
 
 #include <QCoreApplication>

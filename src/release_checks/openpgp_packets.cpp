@@ -1,9 +1,9 @@
-#include "ytdlp/update/openpgp_packets.hpp"
+#include "release_checks/openpgp_packets.hpp"
 
 #include <algorithm>
 #include <string>
 
-namespace ytdlp::update {
+namespace release_checks {
 
 std::uint8_t byte_reader::u8()
 {
@@ -334,4 +334,4 @@ bool read_subpackets(bytes_view area, signature_subpackets& into)
     return true;
 }
 
-}  // namespace ytdlp::update
+}  // namespace release_checks

@@ -1,8 +1,8 @@
-#include "ytdlp/update/openpgp_key.hpp"
+#include "release_checks/openpgp_key.hpp"
 
 #include <algorithm>
 
-namespace ytdlp::update {
+namespace release_checks {
 
 namespace {
 
@@ -173,4 +173,4 @@ pinned_key_result read_pinned_key(std::string_view armoured)
     return result;
 }
 
-}  // namespace ytdlp::update
+}  // namespace release_checks

@@ -5,7 +5,7 @@
 // and bounded: anything malformed, over-long or of a form we do not need
 // gives nothing.
 
-#include "ytdlp/update/rsa_sha_verify.hpp"
+#include "release_checks/rsa_sha_verify.hpp"
 
 #include <array>
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ytdlp::update {
+namespace release_checks {
 
 // Bytes read front to back; any read past the end marks the reader failed and
 // yields zeros or an empty view.
@@ -67,4 +67,4 @@ struct signature_subpackets {
 // (bad lengths, a known subpacket of the wrong size, a second creation time).
 bool read_subpackets(bytes_view area, signature_subpackets& into);
 
-}  // namespace ytdlp::update
+}  // namespace release_checks

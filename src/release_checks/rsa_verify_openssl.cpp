@@ -1,4 +1,4 @@
-#include "ytdlp/update/rsa_sha_verify.hpp"
+#include "release_checks/rsa_sha_verify.hpp"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace ytdlp::update {
+namespace release_checks {
 
 namespace {
 
@@ -98,4 +98,4 @@ bool rsa_pkcs1_verify(digest_kind kind, bytes_view digest, bytes_view modulus, b
     return EVP_PKEY_verify(context.get(), signature.data(), signature.size(), digest.data(), digest.size()) == 1;
 }
 
-}  // namespace ytdlp::update
+}  // namespace release_checks

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "updater/ytdlp_updater.hpp"
-#include "ytdlp/update_command.hpp"
+#include "ytdlp/outdated_advice.hpp"
 
 #include <functional>
 

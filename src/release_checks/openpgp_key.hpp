@@ -10,14 +10,14 @@
 // self-signatures are read for what they say (expiry, revocation, whether it
 // signs) but not verified themselves.
 
-#include "ytdlp/update/openpgp_packets.hpp"
+#include "release_checks/openpgp_packets.hpp"
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace ytdlp::update {
+namespace release_checks {
 
 struct signing_key {
     fingerprint print{};
@@ -41,4 +41,4 @@ struct pinned_key_result {
 };
 pinned_key_result read_pinned_key(std::string_view armoured);
 
-}  // namespace ytdlp::update
+}  // namespace release_checks

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace ytdlp::update {
+namespace release_checks {
 
 using bytes_view = std::span<const std::uint8_t>;
 
@@ -26,4 +26,4 @@ std::optional<std::vector<std::uint8_t>> digest_of(digest_kind kind, std::span<c
 bool rsa_pkcs1_verify(digest_kind kind, bytes_view digest, bytes_view modulus, bytes_view exponent,
                       bytes_view signature);
 
-}  // namespace ytdlp::update
+}  // namespace release_checks

@@ -1,4 +1,4 @@
-#include "ytdlp/update/rsa_sha_verify.hpp"
+#include "release_checks/rsa_sha_verify.hpp"
 
 #include <windows.h>
 #include <bcrypt.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-namespace ytdlp::update {
+namespace release_checks {
 
 namespace {
 
@@ -122,4 +122,4 @@ bool rsa_pkcs1_verify(digest_kind kind, bytes_view digest, bytes_view modulus, b
                                            static_cast<ULONG>(signature.size()), BCRYPT_PAD_PKCS1));
 }
 
-}  // namespace ytdlp::update
+}  // namespace release_checks

@@ -1,6 +1,6 @@
 // One file out of a release's zip archive, through minizip.
 
-#include "ytdlp/update/release_check.hpp"
+#include "release_checks/release_check.hpp"
 
 #include <QFile>
 
@@ -9,7 +9,7 @@
 #include <array>
 #include <memory>
 
-namespace ytdlp::update {
+namespace release_checks {
 
 namespace {
 
@@ -232,4 +232,4 @@ std::optional<std::string> unzip_single_file(const std::filesystem::path& archiv
     return problem;
 }
 
-}  // namespace ytdlp::update
+}  // namespace release_checks

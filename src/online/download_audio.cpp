@@ -1,4 +1,4 @@
-#include "online/downloader.hpp"
+#include "online/download_audio.hpp"
 
 #include "audio/extract_audio.hpp"
 #include "files/disk_full.hpp"
