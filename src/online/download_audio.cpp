@@ -4,13 +4,13 @@
 #include "files/disk_full.hpp"
 #include "files/leftovers.hpp"
 #include "files/path_text.hpp"
+#include "files/qstring_paths.hpp"
+#include "files/working_folder.hpp"
 #include "online/file_errors.hpp"
 #include "online/file_names.hpp"
 #include "online/free_name.hpp"
 #include "online/streamed_conversion.hpp"
-#include "online/work_folder.hpp"
 #include "online/ytdlp_output.hpp"
-#include "shell/qstring_paths.hpp"
 #include "ytdlp/ytdlp_process.hpp"
 
 #include <QDir>
@@ -99,8 +99,8 @@ std::string title_of(const downloaded_file& file)
 std::filesystem::path audio_path_for(const std::filesystem::path& download, const ytdlp::options& settings)
 {
     auto finished = download;
-    finished.replace_filename(download.stem().native() + to_path(QStringLiteral("-audio.")).native() +
-                              to_path(QString::fromStdString(settings.audio_format)).native());
+    finished.replace_filename(download.stem().native() + files::to_path(QStringLiteral("-audio.")).native() +
+                              files::to_path(QString::fromStdString(settings.audio_format)).native());
     return finished;
 }
 
@@ -135,7 +135,7 @@ std::vector<downloaded_file> run_download(const ytdlp::options& settings, const 
 {
     const auto program = ytdlp::choose_ytdlp();
     ytdlp::options in_folder = settings;
-    in_folder.output_template = QDir::toNativeSeparators(to_qstring(folder / "%(autonumber)s.%(ext)s"));
+    in_folder.output_template = QDir::toNativeSeparators(files::to_qstring(folder / "%(autonumber)s.%(ext)s"));
     const auto command = ytdlp::make_ytdlp_command(in_folder, url, program);
     std::vector<downloaded_file> files;
     ytdlp::run_ytdlp(program, command, [&](const std::string& line) {
@@ -210,16 +210,19 @@ std::vector<std::filesystem::path> download_into(const ytdlp::options& settings,
     }
     // What a copy of the program that was killed left here.
     files::remove_leftovers(destination_folder);
-    const work_folder work(destination_folder);
+    const files::working_folder work(destination_folder, error);
+    if (!work) {
+        throw_file_error("cannot create a working folder in", destination_folder, error);
+    }
     // Declared after the folder, so that its engine has stopped before the
     // folder is removed.
     std::optional<streamed_conversion> streamed;
-    const auto files = run_download(settings, url, work.path, streamed);
-    const bool streamed_written = streamed_audio_written(streamed, files, work.path);
+    const auto files = run_download(settings, url, work.path(), streamed);
+    const bool streamed_written = streamed_audio_written(streamed, files, work.path());
     std::vector<std::filesystem::path> results;
     for (const auto& file : files) {
         // Only what yt-dlp wrote into the job's own folder is ever read.
-        const auto download = work.path / file.path.filename();
+        const auto download = work.path() / file.path.filename();
         if (file.path.filename().empty() || !std::filesystem::is_regular_file(download, error)) {
             throw std::runtime_error("yt-dlp reported a file that is not in the job's working folder: " +
                                      files::utf8_text(file.path));
@@ -234,7 +237,7 @@ std::vector<std::filesystem::path> download_into(const ytdlp::options& settings,
 
 std::vector<std::filesystem::path> download_audio(const ytdlp::options& settings, const std::string& url)
 {
-    const auto destination_folder = to_path(QDir::fromNativeSeparators(settings.output_template)).parent_path();
+    const auto destination_folder = files::to_path(QDir::fromNativeSeparators(settings.output_template)).parent_path();
     try {
         return download_into(settings, url, destination_folder);
     } catch (const files::disk_full&) {

@@ -28,10 +28,12 @@ std::optional<std::string> signature_problem_at(std::string_view data, std::stri
                                                 std::string_view armoured_public_key,
                                                 std::chrono::sys_seconds now);
 
-// The lower-case hex SHA-256 that a sha256sum-style list ("<hex>  <name>" or
-// "<hex> *<name>" lines) gives for `file_name`; nothing unless it is listed
-// exactly once.
-std::optional<std::string> listed_sha256(std::string_view sums, std::string_view file_name);
+// The lower-case hex SHA-256 that a checksum list gives for `file_name`: a
+// sha256sum-style list ("<hex>  <name>" or "<hex> *<name>" lines), nothing
+// unless it is listed exactly once. Without a name, the one SHA-256 of a
+// list made for a single file, whatever its layout (sha256sum's, or the
+// table a Windows tool writes); nothing when it holds none or two.
+std::optional<std::string> listed_sha256(std::string_view sums, std::optional<std::string_view> file_name);
 
 // The lower-case hex SHA-256 of a file's bytes; nothing when it cannot be read.
 std::optional<std::string> file_sha256(const std::filesystem::path& file);

@@ -1,8 +1,9 @@
 #pragma once
 
-// The two cryptographic steps of a signature check, from the platform's own
-// library: libcrypto (OpenSSL) on Linux, CNG on Windows. Nothing here is
-// written by hand; the OpenPGP parsing around it is.
+// The two cryptographic steps of a signature check: the digest by Qt's
+// hashing (digest.cpp), the RSA check by the platform's own library
+// (libcrypto, OpenSSL, on Linux; CNG on Windows). Nothing here is written by
+// hand; the OpenPGP parsing around it is.
 
 #include <cstdint>
 #include <optional>
@@ -17,7 +18,7 @@ using bytes_view = std::span<const std::uint8_t>;
 // ones.
 enum class digest_kind { sha1, sha256, sha512 };
 
-// The digest of the parts one after another; nothing when the library fails.
+// The digest of the parts one after another.
 std::optional<std::vector<std::uint8_t>> digest_of(digest_kind kind, std::span<const bytes_view> parts);
 
 // Whether `signature` is an RSA PKCS#1 v1.5 signature of `digest` (made with

@@ -18,11 +18,6 @@ struct algorithm_closer {
 };
 using algorithm = std::unique_ptr<void, algorithm_closer>;
 
-struct hash_destroyer {
-    void operator()(BCRYPT_HASH_HANDLE handle) const { BCryptDestroyHash(handle); }
-};
-using hash = std::unique_ptr<void, hash_destroyer>;
-
 struct key_destroyer {
     void operator()(BCRYPT_KEY_HANDLE handle) const { BCryptDestroyKey(handle); }
 };
@@ -50,41 +45,6 @@ algorithm open_algorithm(LPCWSTR name)
 PUCHAR writable(const std::uint8_t* data) { return const_cast<PUCHAR>(data); }
 
 }  // namespace
-
-std::optional<std::vector<std::uint8_t>> digest_of(digest_kind kind, std::span<const bytes_view> parts)
-{
-    const auto provider = open_algorithm(algorithm_name(kind));
-    if (!provider) {
-        return std::nullopt;
-    }
-    DWORD size = 0;
-    ULONG written = 0;
-    if (!succeeded(BCryptGetProperty(provider.get(), BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&size),
-                                     sizeof size, &written, 0))) {
-        return std::nullopt;
-    }
-    BCRYPT_HASH_HANDLE handle = nullptr;
-    if (!succeeded(BCryptCreateHash(provider.get(), &handle, nullptr, 0, nullptr, 0, 0))) {
-        return std::nullopt;
-    }
-    const hash state(handle);
-    for (const auto part : parts) {
-        // BCryptHashData takes at most a ULONG at a time.
-        auto rest = part;
-        while (!rest.empty()) {
-            const auto chunk = rest.first(std::min<std::size_t>(rest.size(), 1u << 30));
-            if (!succeeded(BCryptHashData(handle, writable(chunk.data()), static_cast<ULONG>(chunk.size()), 0))) {
-                return std::nullopt;
-            }
-            rest = rest.subspan(chunk.size());
-        }
-    }
-    std::vector<std::uint8_t> result(size);
-    if (!succeeded(BCryptFinishHash(handle, result.data(), size, 0))) {
-        return std::nullopt;
-    }
-    return result;
-}
 
 bool rsa_pkcs1_verify(digest_kind kind, bytes_view digest, bytes_view modulus, bytes_view exponent,
                       bytes_view signature)

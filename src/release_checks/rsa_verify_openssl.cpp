@@ -17,7 +17,6 @@ struct freed_by {
     template <typename T>
     void operator()(T* handle) const { Free(handle); }
 };
-using digest_context = std::unique_ptr<EVP_MD_CTX, freed_by<EVP_MD_CTX_free>>;
 using pkey_context = std::unique_ptr<EVP_PKEY_CTX, freed_by<EVP_PKEY_CTX_free>>;
 using pkey = std::unique_ptr<EVP_PKEY, freed_by<EVP_PKEY_free>>;
 using big_number = std::unique_ptr<BIGNUM, freed_by<BN_free>>;
@@ -61,26 +60,6 @@ pkey rsa_public_key(bytes_view modulus, bytes_view exponent)
 }
 
 }  // namespace
-
-std::optional<std::vector<std::uint8_t>> digest_of(digest_kind kind, std::span<const bytes_view> parts)
-{
-    const digest_context context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), md_of(kind), nullptr) != 1) {
-        return std::nullopt;
-    }
-    for (const auto part : parts) {
-        if (EVP_DigestUpdate(context.get(), part.data(), part.size()) != 1) {
-            return std::nullopt;
-        }
-    }
-    std::vector<std::uint8_t> result(EVP_MAX_MD_SIZE);
-    unsigned int size = 0;
-    if (EVP_DigestFinal_ex(context.get(), result.data(), &size) != 1) {
-        return std::nullopt;
-    }
-    result.resize(size);
-    return result;
-}
 
 bool rsa_pkcs1_verify(digest_kind kind, bytes_view digest, bytes_view modulus, bytes_view exponent,
                       bytes_view signature)

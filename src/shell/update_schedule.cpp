@@ -1,10 +1,10 @@
 #include "shell/update_schedule.hpp"
 
 #include "shell/post_to_ui.hpp"
-#include "shell/qstring_paths.hpp"
+#include "files/qstring_paths.hpp"
 #include "shell/workers.hpp"
 #include "updater/failure_advice.hpp"
-#include "updater/release_fetch.hpp"
+#include "network/bounded_fetch.hpp"
 #include "updater/release_sites.hpp"
 #include "updater/ytdlp_updater.hpp"
 #include "ytdlp/outdated_advice.hpp"
@@ -44,7 +44,7 @@ updater::update_report run_update(bool if_stale)
     }
     updater::update_request request;
     request.sites = updater::built_in_sites();
-    request.folder = to_path(folder);
+    request.folder = files::to_path(folder);
     request.compared_folders = ytdlp::search_folders(QCoreApplication::applicationDirPath(), folder);
     request.if_stale = if_stale;
     const std::lock_guard lock(update_mutex());
@@ -105,5 +105,5 @@ void start_ytdlp_refresh()
 
 void stop_ytdlp_refresh()
 {
-    updater::cancel_all_fetches();
+    network::cancel_all_fetches();
 }

@@ -1,9 +1,12 @@
 #include "updater/update_downloader_command.hpp"
 
 #include "files/leftovers.hpp"
-#include "release_checks/release_check.hpp"
+#include "files/qstring_paths.hpp"
+#include "updater/installed_versions.hpp"
 #include "ytdlp/ytdlp_lookup.hpp"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 
@@ -18,49 +21,118 @@ std::filesystem::path user_folder()
     return ytdlp::user_program_folder().toStdU16String();
 }
 
-std::string native(const std::filesystem::path& path)
+}  // namespace
+
+namespace {
+
+// The command's options, as the parser knows them.
+struct command_options {
+    QCommandLineOption dest{QStringLiteral("dest"), QString(), QStringLiteral("DIR")};
+    QCommandLineOption ytdlp_release{QStringLiteral("ytdlp-release"), QString(), QStringLiteral("URL")};
+    QCommandLineOption deno_release{QStringLiteral("deno-release"), QString(), QStringLiteral("URL")};
+    QCommandLineOption if_stale{QStringLiteral("if-stale")};
+    QCommandLineOption no_deno{QStringLiteral("no-deno")};
+    QCommandLineOption remove{QStringLiteral("remove")};
+    QCommandLineOption windows{QStringLiteral("windows")};
+    QCommandLineOption show_version{QStringLiteral("show-version")};
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}};
+
+    QList<QCommandLineOption> all() const
+    {
+        return {dest, ytdlp_release, deno_release, if_stale, no_deno, remove, windows, show_version, help};
+    }
+};
+
+bool takes_value(const QString& argument)
 {
-    return QDir::toNativeSeparators(QString::fromStdU16String(path.u16string())).toStdString();
+    return argument == QLatin1String("--dest") || argument == QLatin1String("--ytdlp-release") ||
+           argument == QLatin1String("--deno-release");
+}
+
+// The first argument that is none of the options as the command spells them
+// (the parser would take more: "--dest=DIR", "-hh", "--"), so that an error
+// names what the user typed; nothing when each is one.
+std::optional<QString> first_unknown(const QStringList& arguments, const QList<QCommandLineOption>& options)
+{
+    QStringList spellings;
+    for (const auto& option : options) {
+        for (const auto& name : option.names()) {
+            spellings << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        }
+    }
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const auto& argument = arguments[i];
+        if (takes_value(argument)) {
+            ++i;
+        } else if (!spellings.contains(argument)) {
+            return argument;
+        }
+    }
+    return std::nullopt;
+}
+
+// The error for a value the command cannot take, or nothing.
+std::optional<std::string> value_error(const QCommandLineParser& parser, const command_options& options)
+{
+    if (parser.isSet(options.dest) && parser.value(options.dest).isEmpty()) {
+        return "--dest needs a folder";
+    }
+    for (const auto* option : {&options.ytdlp_release, &options.deno_release}) {
+        for (const auto& address : parser.values(*option)) {
+            if (!address.startsWith(QLatin1String("https://"))) {
+                return "--" + option->names().front().toStdString() + " needs an https:// address";
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Why the parser refused the arguments, in the command's words.
+std::string parse_error(const QStringList& arguments, const command_options& options)
+{
+    if (const auto unknown = first_unknown(arguments, options.all())) {
+        return "unknown option " + unknown->toStdString();
+    }
+    // Else only a value is missing after the last option.
+    return arguments.back() == QLatin1String("--dest") ? "--dest needs a folder"
+                                                       : arguments.back().toStdString() + " needs an https:// address";
+}
+
+downloader_command command_from(const QCommandLineParser& parser, const command_options& options)
+{
+    downloader_command command;
+    command.folder = parser.isSet(options.dest) ? QDir(parser.value(options.dest)).absolutePath().toStdU16String()
+                                                : user_folder();
+    command.if_stale = parser.isSet(options.if_stale);
+    command.deno = !parser.isSet(options.no_deno);
+    command.remove = parser.isSet(options.remove);
+    command.windows = parser.isSet(options.windows);
+    command.show_version = parser.isSet(options.show_version);
+    command.ytdlp_release = parser.value(options.ytdlp_release);
+    command.deno_release = parser.value(options.deno_release);
+    command.help = parser.isSet(options.help);
+    return command;
 }
 
 }  // namespace
 
 std::optional<downloader_command> parse_downloader_command(const QStringList& arguments, std::string& error)
 {
-    downloader_command command;
-    command.folder = user_folder();
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const auto& argument = arguments[i];
-        if (argument == QLatin1String("--dest")) {
-            if (i + 1 == arguments.size() || arguments[i + 1].isEmpty()) {
-                error = "--dest needs a folder";
-                return std::nullopt;
-            }
-            command.folder = QDir(arguments[++i]).absolutePath().toStdU16String();
-        } else if (argument == QLatin1String("--ytdlp-release") || argument == QLatin1String("--deno-release")) {
-            if (i + 1 == arguments.size() || !arguments[i + 1].startsWith(QLatin1String("https://"))) {
-                error = argument.toStdString() + " needs an https:// address";
-                return std::nullopt;
-            }
-            (argument == QLatin1String("--ytdlp-release") ? command.ytdlp_release : command.deno_release) =
-                arguments[++i];
-        } else if (argument == QLatin1String("--if-stale")) {
-            command.if_stale = true;
-        } else if (argument == QLatin1String("--no-deno")) {
-            command.deno = false;
-        } else if (argument == QLatin1String("--remove")) {
-            command.remove = true;
-        } else if (argument == QLatin1String("--windows")) {
-            command.windows = true;
-        } else if (argument == QLatin1String("--show-version")) {
-            command.show_version = true;
-        } else if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
-            command.help = true;
-        } else {
-            error = "unknown option " + argument.toStdString();
-            return std::nullopt;
-        }
+    const command_options options;
+    QCommandLineParser parser;
+    parser.addOptions(options.all());
+    // The program's name first, as the parser expects.
+    const bool parsed = parser.parse(QStringList{QString()} + arguments);
+    if (!parsed || !parser.positionalArguments().isEmpty() || !parser.unknownOptionNames().isEmpty() ||
+        first_unknown(arguments, options.all())) {
+        error = parse_error(arguments, options);
+        return std::nullopt;
     }
+    if (const auto problem = value_error(parser, options)) {
+        error = *problem;
+        return std::nullopt;
+    }
+    auto command = command_from(parser, options);
     if (command.folder.empty()) {
         error = "no folder: give one with --dest";
         return std::nullopt;
@@ -98,10 +170,10 @@ std::string remove_downloaded(const std::filesystem::path& folder, target_platfo
         std::filesystem::remove(folder.parent_path(), error);
     }
     if (removed.empty()) {
-        return "Nothing to remove in " + native(folder) + ".";
+        return "Nothing to remove in " + files::native_text(folder) + ".";
     }
     return "Removed " + (removed.size() == 2 ? removed[0] + " and " + removed[1] : removed[0]) + " from " +
-           native(folder) + ".";
+           files::native_text(folder) + ".";
 }
 
 namespace {
@@ -122,42 +194,32 @@ void use_release_address(QString address, QString& releases, QString& folder)
     }
 }
 
-}  // namespace
-
-int run_downloader_command(const downloader_command& command, const release_sites& sites)
+int print_help(const downloader_command& command)
 {
-    const auto target = command.windows ? target_platform::windows_x86_64 : this_platform();
-    if (command.help) {
-        std::cout << "Usage: corvelle-converter-update-downloader [--dest DIR] [--if-stale] [--no-deno] [--windows] "
-                     "[--remove]\n"
-                     "       [--windows --ytdlp-release URL --deno-release URL] [--show-version]\n"
-                  << "Puts the latest yt-dlp and Deno, checked against their releases, into " << native(command.folder)
-                  << "\n(or DIR); --remove takes them out again; --show-version prints the version of the yt-dlp\n"
-                     "there (of yt-dlp.exe from its version resource with --windows).\n";
-        return 0;
+    std::cout << "Usage: corvelle-converter-update-downloader [--dest DIR] [--if-stale] [--no-deno] [--windows] "
+                 "[--remove]\n"
+                 "       [--windows --ytdlp-release URL --deno-release URL] [--show-version]\n"
+              << "Puts the latest yt-dlp and Deno, checked against their releases, into "
+              << files::native_text(command.folder)
+              << "\n(or DIR); --remove takes them out again; --show-version prints the version of the yt-dlp\n"
+                 "there (of yt-dlp.exe from its version resource with --windows).\n";
+    return 0;
+}
+
+int show_version(const downloader_command& command, target_platform target)
+{
+    const auto program = command.folder / ytdlp_program_name(target).toStdU16String();
+    const auto version = version_of(program, target, std::chrono::seconds(30));
+    if (!version) {
+        std::cerr << "No version could be read from " << files::native_text(program) << "." << std::endl;
+        return 1;
     }
-    if (command.show_version) {
-        const auto program = command.folder / ytdlp_program_name(target).toStdU16String();
-        std::optional<ytdlp::ytdlp_version> version;
-        if (target == target_platform::windows_x86_64) {
-            version = release_checks::pe_file_version(program);
-        } else if (const auto answers = ytdlp::ask_versions({QString::fromStdU16String(program.u16string())},
-                                                            std::chrono::seconds(30))
-                                            .answered;
-                   !answers.empty()) {
-            version = answers.front().version;
-        }
-        if (!version) {
-            std::cerr << "No version could be read from " << native(program) << "." << std::endl;
-            return 1;
-        }
-        std::cout << ytdlp::to_string(*version) << std::endl;
-        return 0;
-    }
-    if (command.remove) {
-        std::cout << remove_downloaded(command.folder, target) << std::endl;
-        return 0;
-    }
+    std::cout << ytdlp::to_string(*version) << std::endl;
+    return 0;
+}
+
+update_request request_for(const downloader_command& command, const release_sites& sites, target_platform target)
+{
     update_request request;
     request.sites = sites;
     request.folder = command.folder;
@@ -175,7 +237,12 @@ int run_downloader_command(const downloader_command& command, const release_site
         request.compared_folders =
             ytdlp::search_folders(QCoreApplication::applicationDirPath(), ytdlp::user_program_folder());
     }
-    const auto result = update_ytdlp(request);
+    return request;
+}
+
+// What the update came to, on standard output or error; the exit status.
+int tell(const update_report& result)
+{
     switch (result.outcome) {
     case update_outcome::installed:
     case update_outcome::current:
@@ -200,6 +267,24 @@ int run_downloader_command(const downloader_command& command, const release_site
     }
     std::cerr << "yt-dlp was not updated: " << result.reason << "." << std::endl;
     return 1;
+}
+
+}  // namespace
+
+int run_downloader_command(const downloader_command& command, const release_sites& sites)
+{
+    const auto target = command.windows ? target_platform::windows_x86_64 : this_platform();
+    if (command.help) {
+        return print_help(command);
+    }
+    if (command.show_version) {
+        return show_version(command, target);
+    }
+    if (command.remove) {
+        std::cout << remove_downloaded(command.folder, target) << std::endl;
+        return 0;
+    }
+    return tell(update_ytdlp(request_for(command, sites, target)));
 }
 
 }  // namespace updater

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "updater/release_fetch.hpp"
+#include "network/bounded_fetch.hpp"
+#include "updater/platform_assets.hpp"
+#include "updater/update_folder.hpp"
 #include "ytdlp/ytdlp_version.hpp"
 
 #include <QByteArray>
@@ -28,19 +30,13 @@ struct release_sites {
 
 // Bounds on each download and on asking the new program its version.
 struct update_limits {
-    fetch_limits sums{64 * 1024, std::chrono::seconds(60), std::chrono::seconds(20)};
-    fetch_limits signature{16 * 1024, std::chrono::seconds(60), std::chrono::seconds(20)};
-    fetch_limits program{100LL * 1024 * 1024, std::chrono::minutes(15), std::chrono::seconds(60)};
-    fetch_limits deno_zip{200LL * 1024 * 1024, std::chrono::minutes(20), std::chrono::seconds(60)};
+    network::fetch_limits sums{64 * 1024, std::chrono::seconds(60), std::chrono::seconds(20)};
+    network::fetch_limits signature{16 * 1024, std::chrono::seconds(60), std::chrono::seconds(20)};
+    network::fetch_limits program{100LL * 1024 * 1024, std::chrono::minutes(15), std::chrono::seconds(60)};
+    network::fetch_limits deno_zip{200LL * 1024 * 1024, std::chrono::minutes(20), std::chrono::seconds(60)};
     std::uintmax_t deno_program_bytes = 400ULL * 1024 * 1024;  // unpacked
     std::chrono::milliseconds version_time{30000};
 };
-
-// Which standalone yt-dlp (and Deno) a folder gets.
-enum class target_platform { linux_x86_64, linux_aarch64, windows_x86_64, other };
-
-// The platform this program runs on.
-target_platform this_platform();
 
 struct update_request {
     release_sites sites;
@@ -94,16 +90,5 @@ struct update_report {
 // throws; blocks for as long as the downloads take, within the limits. Call
 // on a thread of its own.
 update_report update_ytdlp(const update_request& request);
-
-// The name of the day stamp, the lock and the recorded Deno hashes in the
-// folder (for --remove).
-inline constexpr auto checked_stamp_name = ".yt-dlp.checked";
-inline constexpr auto lock_name = ".update.lock";
-
-// The standalone yt-dlp's release file name and its name in the folder.
-QString ytdlp_asset_name(target_platform target);
-QString ytdlp_program_name(target_platform target);
-QString deno_asset_name(target_platform target);
-QString deno_program_name(target_platform target);
 
 }  // namespace updater

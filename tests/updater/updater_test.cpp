@@ -10,7 +10,7 @@
 #include "files/owner_lock.hpp"
 #include "updater/update_downloader_command.hpp"
 #include "updater/failure_advice.hpp"
-#include "updater/release_fetch.hpp"
+#include "network/bounded_fetch.hpp"
 #include "updater/ytdlp_updater.hpp"
 #include "ytdlp/ytdlp_lookup.hpp"
 
@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -242,7 +243,7 @@ protected:
         bin = fs::path(home->path().toStdString()) / "bin";
         system = fs::path(home->path().toStdString()) / "system";
         write_program(system / ytdlp_name, "2026.01.01");
-        updater::allow_fetches();
+        network::allow_fetches();
     }
 
     // An update of `bin` from `site`, with short limits, beating the
@@ -304,6 +305,12 @@ protected:
     fs::path system;
 };
 
+// The fixture's helpers for the case tables outside it.
+struct ReleaseHostAccess : ReleaseHost {
+    using ReleaseHost::gpg;
+    using ReleaseHost::sign_release;
+};
+
 TEST_F(ReleaseHost, AGoodReleaseIsInstalledWithDenoAndChosenNext)
 {
     make_site("good", {"2026.10.26", "2026.10.26"});
@@ -328,74 +335,163 @@ TEST_F(ReleaseHost, AGoodReleaseIsInstalledWithDenoAndChosenNext)
 
 // Every release here is refused, or not needed, and the yt-dlp the program
 // had keeps being used; nothing of the release is left in the folder.
-TEST_F(ReleaseHost, ARefusedReleaseLeavesThePreviousYtdlp)
+struct RefusedCase {
+    const char* site;
+    release_files release;
+    std::function<void(const fs::path& release_folder, const fs::path& site_folder)> change;
+    update_outcome expected;
+};
+
+void PrintTo(const RefusedCase& refused, std::ostream* out)
 {
-    struct Case {
-        const char* site;
-        release_files release;
-        std::function<void(const fs::path& release_folder, const fs::path& site_folder)> change;
-        update_outcome expected;
-    };
-    const auto sign_with_foreign_key = [](const fs::path& folder, const fs::path&) {
-        fs::remove(folder / "SHA2-256SUMS.sig");
-        run(QStringLiteral("gpg"), gpg("foreign-gnupg") << QStringLiteral("--detach-sign") << QStringLiteral("--output")
-                                                        << qt(folder / "SHA2-256SUMS.sig") << qt(folder / "SHA2-256SUMS"));
-    };
-    const Case cases[] = {
-        {"changed-file", {"2026.10.26", "2026.10.26"},
-         [](const fs::path& folder, const fs::path&) {
-             std::ofstream(folder / ytdlp_asset, std::ios::binary | std::ios::app) << "\n# changed\n";
-         },
-         update_outcome::check_failed},
-        {"changed-sums", {"2026.10.26", "2026.10.26"},
-         [](const fs::path& folder, const fs::path&) {
-             std::ofstream(folder / "SHA2-256SUMS", std::ios::app) << "0000  extra\n";
-         },
-         update_outcome::check_failed},
-        {"foreign-signature", {"2026.10.26", "2026.10.26"}, sign_with_foreign_key, update_outcome::check_failed},
-        {"no-signature", {"2026.10.26", "2026.10.26"},
-         [](const fs::path& folder, const fs::path&) { fs::remove(folder / "SHA2-256SUMS.sig"); },
-         update_outcome::check_failed},
-        {"garbage-signature", {"2026.10.26", "2026.10.26"},
-         [](const fs::path& folder, const fs::path&) { write_file(folder / "SHA2-256SUMS.sig", "not a signature"); },
-         update_outcome::check_failed},
-        {"older", {"2025.12.01", "2025.12.01"}, nullptr, update_outcome::current},
-        {"equal", {"2026.01.01", "2026.01.01"}, nullptr, update_outcome::current},
-        {"older-under-newer-tag", {"2026.10.26", "2025.12.01"}, nullptr, update_outcome::current},
-        {"no-version", {"2026.10.26", "no version"}, nullptr, update_outcome::check_failed},
-        {"redirect-to-http", {"2026.10.26", "2026.10.26"},
-         [](const fs::path&, const fs::path& site) { write_file(site / "redirect-to-http", ""); },
-         update_outcome::check_failed},
-        {"oversized", {"2026.10.26", "2026.10.26"},
-         [](const fs::path& folder, const fs::path&) {
-             std::ofstream(folder / ytdlp_asset, std::ios::binary | std::ios::app) << std::string(100 * 1024, '#') << "\n";
-             sign_release(folder, {ytdlp_asset});
-         },
-         update_outcome::check_failed},
-        {"stalls", {"2026.10.26", "2026.10.26"},
-         [](const fs::path&, const fs::path& site) { write_file(site / "stall", ""); }, update_outcome::unreachable},
-        {"missing", {"2026.10.26", "2026.10.26"},
-         [](const fs::path&, const fs::path& site) { fs::remove(site / "yt-dlp" / "latest-tag"); },
-         update_outcome::host_answer},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.site);
-        SetUp();
-        const auto folder = make_site(c.site, c.release);
-        if (c.change) {
-            c.change(folder, root() / "site" / c.site);
-        }
-        const auto result = updater::update_ytdlp(request_for(c.site));
-        EXPECT_EQ(result.outcome, c.expected) << result.reason;
-        EXPECT_FALSE(result.reason.empty());
-        EXPECT_TRUE(same_path(chosen().program, system / ytdlp_name)) << "the previous yt-dlp is still the one used";
-        // A release no newer than the copy found still brings Deno for it.
-        const auto expected_left = c.expected == update_outcome::current
-                                       ? std::vector<std::string>{deno_name, deno_name + ".sha256"}
-                                       : std::vector<std::string>{};
-        EXPECT_EQ(left_in_bin(), expected_left) << "nothing of a refused release is left";
+    *out << refused.site;
+}
+
+class RefusedRelease : public ReleaseHost, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedRelease, LeavesThePreviousYtdlp)
+{
+    const auto& c = GetParam();
+    const auto folder = make_site(c.site, c.release);
+    if (c.change) {
+        c.change(folder, root() / "site" / c.site);
+    }
+    const auto result = updater::update_ytdlp(request_for(c.site));
+    EXPECT_EQ(result.outcome, c.expected) << result.reason;
+    EXPECT_FALSE(result.reason.empty());
+    EXPECT_TRUE(same_path(chosen().program, system / ytdlp_name)) << "the previous yt-dlp is still the one used";
+    // A release no newer than the copy found still brings Deno for it.
+    const auto expected_left = c.expected == update_outcome::current
+                                   ? std::vector<std::string>{deno_name, deno_name + ".sha256"}
+                                   : std::vector<std::string>{};
+    EXPECT_EQ(left_in_bin(), expected_left) << "nothing of a refused release is left";
+}
+
+void sign_with_foreign_key(const fs::path& folder, const fs::path&)
+{
+    fs::remove(folder / "SHA2-256SUMS.sig");
+    run(QStringLiteral("gpg"), ReleaseHostAccess::gpg("foreign-gnupg")
+                                   << QStringLiteral("--detach-sign") << QStringLiteral("--output")
+                                   << qt(folder / "SHA2-256SUMS.sig") << qt(folder / "SHA2-256SUMS"));
+}
+
+const RefusedCase refused_cases[] = {
+    {"changed-file", {"2026.10.26", "2026.10.26"},
+     [](const fs::path& folder, const fs::path&) {
+         std::ofstream(folder / ytdlp_asset, std::ios::binary | std::ios::app) << "\n# changed\n";
+     },
+     update_outcome::check_failed},
+    {"changed-sums", {"2026.10.26", "2026.10.26"},
+     [](const fs::path& folder, const fs::path&) {
+         std::ofstream(folder / "SHA2-256SUMS", std::ios::app) << "0000  extra\n";
+     },
+     update_outcome::check_failed},
+    {"foreign-signature", {"2026.10.26", "2026.10.26"}, sign_with_foreign_key, update_outcome::check_failed},
+    {"no-signature", {"2026.10.26", "2026.10.26"},
+     [](const fs::path& folder, const fs::path&) { fs::remove(folder / "SHA2-256SUMS.sig"); },
+     update_outcome::check_failed},
+    {"garbage-signature", {"2026.10.26", "2026.10.26"},
+     [](const fs::path& folder, const fs::path&) { write_file(folder / "SHA2-256SUMS.sig", "not a signature"); },
+     update_outcome::check_failed},
+    {"older", {"2025.12.01", "2025.12.01"}, nullptr, update_outcome::current},
+    {"equal", {"2026.01.01", "2026.01.01"}, nullptr, update_outcome::current},
+    {"older-under-newer-tag", {"2026.10.26", "2025.12.01"}, nullptr, update_outcome::current},
+    {"no-version", {"2026.10.26", "no version"}, nullptr, update_outcome::check_failed},
+    {"redirect-to-http", {"2026.10.26", "2026.10.26"},
+     [](const fs::path&, const fs::path& site) { write_file(site / "redirect-to-http", ""); },
+     update_outcome::check_failed},
+    {"oversized", {"2026.10.26", "2026.10.26"},
+     [](const fs::path& folder, const fs::path&) {
+         std::ofstream(folder / ytdlp_asset, std::ios::binary | std::ios::app) << std::string(100 * 1024, '#') << "\n";
+         ReleaseHostAccess::sign_release(folder, {ytdlp_asset});
+     },
+     update_outcome::check_failed},
+    {"stalls", {"2026.10.26", "2026.10.26"},
+     [](const fs::path&, const fs::path& site) { write_file(site / "stall", ""); }, update_outcome::unreachable},
+    {"missing", {"2026.10.26", "2026.10.26"},
+     [](const fs::path&, const fs::path& site) { fs::remove(site / "yt-dlp" / "latest-tag"); },
+     update_outcome::host_answer},
+};
+
+// A case's name as gtest takes it: letters, digits and underscores.
+std::string case_name(const char* site)
+{
+    std::string name = site;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Updater, RefusedRelease, testing::ValuesIn(refused_cases),
+                         [](const testing::TestParamInfo<RefusedCase>& c) { return case_name(c.param.site); });
+
+// The one fetcher with limits, against the same host: what it refuses and
+// how it ends.
+struct FetchCase {
+    const char* name;
+    const char* path;      // below the site "fetch"
+    const char* marker;    // a file that changes how the host answers, or null
+    bool over_http;
+    bool cancel;           // cancel_all_fetches() while it waits
+    network::fetch_failure expected;
+};
+
+void PrintTo(const FetchCase& fetch, std::ostream* out)
+{
+    *out << fetch.name;
+}
+
+class BoundedFetch : public ReleaseHost, public testing::WithParamInterface<FetchCase> {
+protected:
+    void TearDown() override { network::allow_fetches(); }
+};
+
+TEST_P(BoundedFetch, EndsAsItsLimitsSay)
+{
+    const auto& c = GetParam();
+    const auto site = root() / "site" / "fetch";
+    fs::remove_all(site);
+    write_file(site / "small", "small");
+    write_file(site / "large", std::string(2048, 'x'));
+    write_file(site / "tool" / "latest-tag", "v1");
+    write_file(site / "tool" / "download" / "v1" / "small", "small");
+    if (c.marker) {
+        write_file(site / c.marker, "");
+    }
+    auto url = base("fetch", c.path);
+    if (c.over_http) {
+        url.replace(QStringLiteral("https://"), QStringLiteral("http://"));
+    }
+    const network::fetch_limits limits{1024, c.cancel ? 1h : 20s, c.cancel ? 1h : 1s};
+    auto fetched = std::async(std::launch::async, [url, limits] {
+        QByteArray body;
+        const auto result = network::fetch_to_memory(QUrl(url), limits, body);
+        return std::pair(result, body);
+    });
+    if (c.cancel) {
+        std::this_thread::sleep_for(300ms);
+        network::cancel_all_fetches();
+    }
+    const auto [result, body] = fetched.get();
+    EXPECT_EQ(result.failure, c.expected);
+    if (c.expected == network::fetch_failure::none) {
+        EXPECT_EQ(body, "small");
     }
 }
+
+const FetchCase fetch_cases[] = {
+    {"whole", "small", nullptr, false, false, network::fetch_failure::none},
+    {"redirected", "tool/latest/download/small", nullptr, false, false, network::fetch_failure::none},
+    {"not_https", "small", nullptr, true, false, network::fetch_failure::not_https},
+    {"redirected_to_http", "tool/latest/download/small", "redirect-to-http", false, false,
+     network::fetch_failure::redirect_refused},
+    {"oversized", "large", nullptr, false, false, network::fetch_failure::too_large},
+    {"missing", "absent", nullptr, false, false, network::fetch_failure::error_status},
+    {"stalled", "small", "stall", false, false, network::fetch_failure::stalled},
+    {"cancelled", "small", "stall", false, true, network::fetch_failure::cancelled},
+};
+
+INSTANTIATE_TEST_SUITE_P(Network, BoundedFetch, testing::ValuesIn(fetch_cases),
+                         [](const testing::TestParamInfo<FetchCase>& c) { return std::string(c.param.name); });
 
 TEST_F(ReleaseHost, NoConnectionIsToldAsSuch)
 {
@@ -495,7 +591,7 @@ TEST_F(ReleaseHost, ClosingTheProgramEndsAHangingUpdate)
         return updater::update_ytdlp(request);
     });
     std::this_thread::sleep_for(300ms);
-    updater::cancel_all_fetches();
+    network::cancel_all_fetches();
     const auto result = update.get();
     EXPECT_EQ(result.outcome, update_outcome::cancelled) << result.reason;
     EXPECT_EQ(left_in_bin(), std::vector<std::string>{});
@@ -598,8 +694,34 @@ TEST(DownloaderCommand, TakesItsOptionsAndRemovesWhatItPut)
     EXPECT_EQ(command->folder, fs::path(QDir(QStringLiteral("/tmp/x")).absolutePath().toStdU16String()));
     EXPECT_TRUE(command->if_stale);
     EXPECT_FALSE(command->deno);
-    EXPECT_FALSE(updater::parse_downloader_command({QStringLiteral("--release-url")}, error));
-    EXPECT_FALSE(updater::parse_downloader_command({QStringLiteral("--dest")}, error));
+    // Each refusal in the words the command has always used.
+    const std::pair<QStringList, std::string> refused[] = {
+        {{QStringLiteral("--release-url")}, "unknown option --release-url"},
+        {{QStringLiteral("--if-stale"), QStringLiteral("extra")}, "unknown option extra"},
+        {{QStringLiteral("-x")}, "unknown option -x"},
+        {{QStringLiteral("-hh")}, "unknown option -hh"},
+        {{QStringLiteral("--")}, "unknown option --"},
+        {{QStringLiteral("--dest=/tmp/x")}, "unknown option --dest=/tmp/x"},
+        {{QStringLiteral("--dest")}, "--dest needs a folder"},
+        {{QStringLiteral("--dest"), QString()}, "--dest needs a folder"},
+        {{QStringLiteral("--windows"), QStringLiteral("--deno-release")}, "--deno-release needs an https:// address"},
+        {{QStringLiteral("--ytdlp-release"), QStringLiteral("http://127.0.0.1/x")},
+         "--ytdlp-release needs an https:// address"},
+        {{QStringLiteral("--ytdlp-release"), QStringLiteral("https://127.0.0.1/x")},
+         "release addresses are built in; --ytdlp-release and --deno-release are for bundling the Windows "
+         "programs (--windows) on another system only"},
+    };
+    for (const auto& [arguments, expected] : refused) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        error.clear();
+        EXPECT_FALSE(updater::parse_downloader_command(arguments, error));
+        EXPECT_EQ(error, expected);
+    }
+    // A value that looks like an option is the option's value, as it was.
+    const auto odd = updater::parse_downloader_command({QStringLiteral("--dest"), QStringLiteral("-h")}, error);
+    ASSERT_TRUE(odd) << error;
+    EXPECT_FALSE(odd->help);
+    EXPECT_EQ(odd->folder.filename(), "-h");
 
     const QTemporaryDir folder;
     const fs::path dest = folder.path().toStdString();

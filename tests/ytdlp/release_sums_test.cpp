@@ -45,6 +45,32 @@ TEST(ListedSha256, OnlyTheOneLineNamingExactlyThatFileCounts)
     }
 }
 
+TEST(ListedSha256, AListForOneFileGivesItsOneHashWhateverItsLayout)
+{
+    struct sums_case {
+        const char* what;
+        std::string sums;
+        std::optional<std::string> expected;
+    };
+    const std::vector<sums_case> cases = {
+        {"sha256sum's line", a + "  deno-x86_64-unknown-linux-gnu.zip\n", a},
+        {"a Windows tool's table",
+         "\r\nAlgorithm       Hash  Path\r\n---------       ----  ----\r\nSHA256          " + std::string(64, 'F') +
+             "  D:\\a\\deno\\deno-x86_64-pc-windows-msvc.zip\r\n",
+         std::string(64, 'f')},
+        {"a Windows tool's list", "\r\nAlgorithm : SHA256\r\nHash      : " + b + "\r\nPath      : D:\\deno.zip\r\n", b},
+        {"the same hash twice", a + "  x\n" + a + " *x\n", a},
+        {"two hashes", a + "  x\n" + b + "  y\n", std::nullopt},
+        {"a hash too short", a.substr(1) + "  x\n", std::nullopt},
+        {"a longer hex word", a + "0  x\n", std::nullopt},
+        {"an empty list", "", std::nullopt},
+    };
+    for (const auto& [what, sums, expected] : cases) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(listed_sha256(sums, std::nullopt), expected);
+    }
+}
+
 TEST(FileSha256, TheHashOfTheFilesBytesInLowerCaseHex)
 {
     TempDir folder;

@@ -1,4 +1,8 @@
-#include "shell/qstring_paths.hpp"
+#include "files/qstring_paths.hpp"
+
+#include <QDir>
+
+namespace files {
 
 std::filesystem::path to_path(const QString& text)
 {
@@ -9,3 +13,10 @@ QString to_qstring(const std::filesystem::path& path)
 {
     return QString::fromStdU16String(path.u16string());
 }
+
+std::string native_text(const std::filesystem::path& path)
+{
+    return QDir::toNativeSeparators(to_qstring(path)).toStdString();
+}
+
+}  // namespace files
