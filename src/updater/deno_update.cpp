@@ -5,122 +5,93 @@
 #include "updater/put_in_place.hpp"
 #include "updater/release_fetch.hpp"
 
-#include <fstream>
-
 namespace updater {
 
 namespace {
-
-struct deno_stamp {
-    std::string archive;
-    std::string program;
-};
-
-std::optional<deno_stamp> read_deno_stamp(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    deno_stamp stamp;
-    if (in >> stamp.archive >> stamp.program) {
-        return stamp;
-    }
-    return std::nullopt;
-}
 
 std::string not_updated(const std::string& why)
 {
     return "Deno was not updated: " + why;
 }
 
-struct deno_files {
-    QString asset;
-    QString name;
-    std::filesystem::path destination;
-    std::filesystem::path stamp;
-};
-
-deno_files files_for(const update_request& request)
+// The pinned SHA-256 of the Deno program for `target`; empty where there is none.
+const std::string& pinned_hash(const deno_pin& pin, target_platform target)
 {
-    const auto name = deno_program_name(request.target);
-    return {deno_asset_name(request.target), name, request.folder / name.toStdU16String(),
-            request.folder / (name + QStringLiteral(".sha256")).toStdU16String()};
-}
-
-// Fetches the archive into the working folder and unpacks the program from
-// it, checked against `expected`; the unpacked program, or the sentence why not.
-std::string fetch_program(const update_run& run, const QUrl& zip_url, const std::string& expected,
-                          const files::working_folder& work, const deno_files& deno)
-{
-    const auto& request = run.request;
-    const auto zip = work.path() / "deno.zip";
-    run.log("fetching " + zip_url.toString().toStdString());
-    if (const auto got = download_to_file(zip_url, request.limits.deno_zip, zip); !got) {
-        return not_updated(fetch_sentence(got, request.folder) + ".");
+    static const std::string none;
+    switch (target) {
+    case target_platform::linux_x86_64:
+        return pin.linux_x86_64;
+    case target_platform::linux_aarch64:
+        return pin.linux_aarch64;
+    case target_platform::windows_x86_64:
+        return pin.windows_x86_64;
+    case target_platform::other:
+        break;
     }
-    const auto actual = release_checks::file_sha256(zip);
-    if (actual != expected) {
-        run.log("Deno's archive does not match its checksum: expected " + expected + ", got " +
-                actual.value_or("nothing"));
-        return not_updated("its archive does not match its checksum.");
-    }
-    run.log("Deno's archive matches its checksum " + expected);
-    const auto unpacked = work.path() / "deno-unpacked";
-    if (const auto problem = release_checks::unzip_single_file(zip, deno.name.toStdString(), unpacked,
-                                                               request.limits.deno_program_bytes)) {
-        return not_updated(*problem);
-    }
-    return {};
-}
-
-// Puts the unpacked program and its stamp in place.
-std::string install(const update_run& run, const std::string& expected, const files::working_folder& work,
-                    const deno_files& deno)
-{
-    const auto unpacked = work.path() / "deno-unpacked";
-    const auto program_hash = release_checks::file_sha256(unpacked);
-    const auto new_stamp = work.path() / "deno.sha256";
-    std::ofstream(new_stamp, std::ios::trunc) << expected << ' ' << program_hash.value_or("") << '\n';
-    make_executable(unpacked);
-    std::string why;
-    if (!put_in_place(unpacked, deno.destination, work.path(), why) ||
-        !put_in_place(new_stamp, deno.stamp, work.path(), why)) {
-        return not_updated(why + ".");
-    }
-    run.log("Deno is in " + files::native_text(run.request.folder));
-    return {};
+    return none;
 }
 
 }  // namespace
 
-std::string update_deno(const update_run& run, const files::working_folder& work)
+std::string update_deno(const update_run& run, const files::working_folder& work, bool& unreachable)
 {
+    unreachable = false;
     const auto& request = run.request;
-    const auto& releases = request.sites.deno_releases;
-    const auto deno = files_for(request);
-    QByteArray sums;
-    const QString pinned = request.deno_folder;
-    const QUrl latest((pinned.isEmpty() ? releases + QStringLiteral("/latest/download") : pinned) +
-                      QStringLiteral("/") + deno.asset + QStringLiteral(".sha256sum"));
-    run.log("asking " + latest.toString().toStdString());
-    const auto got_sums = download_to_memory(latest, request.limits.sums, sums);
-    if (!got_sums) {
-        return not_updated(fetch_sentence(got_sums, request.folder) + ".");
+    const auto& pin = request.sites.deno;
+    const auto& pinned = pinned_hash(pin, request.target);
+    const auto name = deno_program_name(request.target);
+    const auto asset = deno_asset_name(request.target);
+    const auto destination = request.folder / name.toStdU16String();
+    if (pin.version.isEmpty() || pinned.empty()) {
+        return not_updated("this program takes no Deno for this platform.");
     }
-    const auto expected = release_checks::listed_sha256(std::string_view(sums.constData(), static_cast<std::size_t>(sums.size())), std::nullopt);
-    if (!expected) {
-        return not_updated("its checksum file lists no SHA-256.");
+    // What an earlier version of the program recorded beside its Deno.
+    std::error_code ignored;
+    std::filesystem::remove(request.folder / (name + QStringLiteral(".sha256")).toStdU16String(), ignored);
+    if (const auto present = release_checks::file_sha256(destination)) {
+        if (*present == pinned) {
+            run.log("Deno " + pin.version.toStdString() + " is in " + files::native_text(request.folder));
+            return {};
+        }
+        // Not the pinned one: never kept, whatever happens next.
+        run.log("the Deno in " + files::native_text(request.folder) + " is not Deno " + pin.version.toStdString() +
+                " (SHA-256 " + *present + "): removed");
+        std::filesystem::remove(destination, ignored);
     }
-    const auto stamp = read_deno_stamp(deno.stamp);
-    if (stamp && stamp->archive == *expected && release_checks::file_sha256(deno.destination) == stamp->program) {
-        run.log("Deno in " + files::native_text(request.folder) + " is its latest release");
-        return {};
+
+    const QString folder = request.deno_folder.isEmpty()
+                               ? request.sites.deno_releases + QStringLiteral("/download/v") + pin.version
+                               : request.deno_folder;
+    const QUrl zip_url(folder + QStringLiteral("/") + asset);
+    const auto zip = work.path() / "deno.zip";
+    run.log("fetching " + zip_url.toString().toStdString());
+    if (const auto got = download_to_file(zip_url, request.limits.deno_zip, zip); !got) {
+        run.log("not fetched: " + got.reason.toStdString());
+        unreachable = got.failure == fetch_failure::unreachable || got.failure == fetch_failure::cancelled;
+        return not_updated(fetch_sentence(got, request.folder, release_host::deno) + ".");
     }
-    const auto folder = pinned.isEmpty() ? release_folder(releases, got_sums.redirects) : std::optional<QString>(pinned);
-    const QUrl zip_url(folder ? *folder + QStringLiteral("/") + deno.asset
-                              : releases + QStringLiteral("/latest/download/") + deno.asset);
-    if (auto problem = fetch_program(run, zip_url, *expected, work, deno); !problem.empty()) {
-        return problem;
+    const auto unpacked = work.path() / "deno-unpacked";
+    if (const auto problem = release_checks::unzip_single_file(zip, name.toStdString(), unpacked,
+                                                               request.limits.deno_program_bytes)) {
+        run.log("Deno's archive: " + *problem);
+        return not_updated("its archive does not hold its program as this program takes it.");
     }
-    return install(run, *expected, work, deno);
+    // The host's word counts for nothing here: only the pinned program is taken.
+    const auto actual = release_checks::file_sha256(unpacked);
+    if (actual != pinned) {
+        run.log("the Deno fetched has the SHA-256 " + actual.value_or("nothing") + ", not the pinned " + pinned +
+                " of Deno " + pin.version.toStdString());
+        return not_updated("the Deno sent by its release host is not the one this program takes.");
+    }
+    make_executable(unpacked);
+    std::string why;
+    if (!put_in_place(unpacked, destination, work.path(), why)) {
+        run.log("Deno could not be put in place: " + why);
+        return not_updated("it could not be put into " + files::native_text(request.folder) + ".");
+    }
+    run.log("Deno " + pin.version.toStdString() + " (SHA-256 " + pinned + ") is in " +
+            files::native_text(request.folder));
+    return {};
 }
 
 }  // namespace updater

@@ -7,12 +7,14 @@
 
 namespace updater {
 
-// Brings Deno, for yt-dlp's YouTube support, in the request's folder up to
-// its latest release (or the release the request names), checked against
-// the release's checksum file (Deno's releases carry no signature). The
-// stamp beside it records the archive's hash and the unpacked program's,
-// which each run checks again. Nothing when Deno is current; otherwise the
-// sentence that says why it was not updated.
-std::string update_deno(const update_run& run, const files::working_folder& work);
+// Brings Deno, for yt-dlp's YouTube support, into the request's folder: the
+// one release the program takes (request.sites.deno), fetched from its
+// release folder (or the folder the request names) and put in place only
+// when its program has the pinned SHA-256, whatever the host says. A Deno in
+// the folder that is not the pinned one is removed first. Nothing when Deno
+// is the pinned one; otherwise the sentence that says why it is not, with
+// `unreachable` set when only the connection to Deno's host failed (worth
+// trying again at the next start).
+std::string update_deno(const update_run& run, const files::working_folder& work, bool& unreachable);
 
 }  // namespace updater

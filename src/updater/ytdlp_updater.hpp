@@ -19,13 +19,24 @@
 
 namespace updater {
 
-// Where releases come from and whose signature they must carry. The program
-// takes these from its build (release_sites.hpp); tests pass a local server
-// and a throwaway key.
+// The one Deno release the program takes, and the SHA-256 (lower-case hex)
+// of the Deno program inside each platform's release zip: no other Deno is
+// put in place, whatever its release's checksum file says.
+struct deno_pin {
+    QString version;  // e.g. 2.9.6, of the release <deno_releases>/download/v2.9.6
+    std::string linux_x86_64;
+    std::string linux_aarch64;
+    std::string windows_x86_64;
+};
+
+// Where releases come from, whose signature they must carry and which Deno
+// is taken. The program takes these from its build (release_sites.hpp);
+// tests pass a local server, a throwaway key and their own Deno.
 struct release_sites {
     QString ytdlp_releases;   // e.g. https://github.com/yt-dlp/yt-dlp/releases
     QString deno_releases;    // e.g. https://github.com/denoland/deno/releases
     QByteArray release_key;   // yt-dlp's armoured public signing key
+    deno_pin deno;
 };
 
 // Bounds on each download and on asking the new program its version.
