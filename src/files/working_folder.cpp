@@ -30,7 +30,8 @@ working_folder::working_folder(const std::filesystem::path& parent, std::error_c
     error.clear();
     for (int attempt = 0; attempt < 100; ++attempt) {
         auto candidate = parent / new_working_folder_name();
-        claim_ = create_owned(candidate, entry_kind::folder, error);
+        // The owner's alone (0700), whatever the umask.
+        claim_ = create_owned(candidate, entry_kind::folder, error, std::filesystem::perms::owner_all);
         if (claim_) {
             path_ = std::move(candidate);
             hide(path_);

@@ -203,7 +203,9 @@ fetch_result fetch_to_file(const QUrl& url, const fetch_limits& limits, const st
 {
     QFile out(QString::fromStdU16String(file.u16string()));
     fetch_result result;
-    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Made readable by its owner alone (0600) whatever the umask; a caller
+    // that puts it in place gives it the permissions it is to have.
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         result = fetch(url, limits, [&out](const QByteArray& piece) { return out.write(piece) == piece.size(); });
         if (!out.flush() && result) {
             result.failure = fetch_failure::not_written;

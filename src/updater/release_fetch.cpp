@@ -2,6 +2,8 @@
 
 #include "files/qstring_paths.hpp"
 
+#include <QRegularExpression>
+
 namespace updater {
 
 namespace {
@@ -81,11 +83,26 @@ fetch_result in_words(const network::fetch_result& got, const QUrl& url, const n
     return refused(updater::fetch_failure::cancelled, QStringLiteral("the program is closing"));
 }
 
+// A download counts only as a whole answer with status 200: anything else
+// (a 203 or 206, a redirect loop that Qt ends with an empty answer) is the
+// host's answer, not the file.
 fetch_result with_redirects(fetch_result result, const network::fetch_result& got)
 {
+    if (got.failure == network::fetch_failure::none && got.status != 200) {
+        result = refused(fetch_failure::host_answer,
+                         QStringLiteral("the release host answered with status %1, not 200").arg(got.status));
+    }
     result.redirects = got.redirects;
     result.disk_full = got.disk_full;
+    result.kind = got.failure;
+    result.status = got.status;
+    result.network_error = got.network_error;
     return result;
+}
+
+bool is_tls_failure(QNetworkReply::NetworkError error)
+{
+    return error == QNetworkReply::SslHandshakeFailedError;
 }
 
 }  // namespace
@@ -119,24 +136,53 @@ fetch_result download_to_file(const QUrl& url, const network::fetch_limits& limi
     return with_redirects(in_words(got, url, limits), got);
 }
 
-std::string fetch_sentence(const fetch_result& failed, const std::filesystem::path& folder)
+std::string fetch_sentence(const fetch_result& failed, const std::filesystem::path& folder, release_host host)
 {
-    const auto reason = failed.reason.toStdString();
+    const std::string name = host == release_host::deno ? "Deno's release host" : "the yt-dlp release host";
     switch (failed.failure) {
     case fetch_failure::unreachable:
-        return "there is no connection to the yt-dlp release host (" + reason + ")";
+        if (failed.kind == network::fetch_failure::stalled) {
+            return name + " stopped sending the release";
+        }
+        return "there is no connection to " + name;
     case fetch_failure::host_answer:
-        return reason;
+        if (failed.kind == network::fetch_failure::network_error && is_tls_failure(failed.network_error)) {
+            return "the connection to " + name + " could not be secured";
+        }
+        if (failed.kind == network::fetch_failure::redirect_not_followed ||
+            failed.network_error == QNetworkReply::TooManyRedirectsError ||
+            (failed.kind == network::fetch_failure::none && !failed.redirects.isEmpty() &&
+             (failed.status < 200 || failed.status >= 300))) {
+            return name + " sent no file, only redirects";
+        }
+        if (failed.kind == network::fetch_failure::error_status || failed.kind == network::fetch_failure::none) {
+            return name + " answered with status " + std::to_string(failed.status) + " instead of the file";
+        }
+        return "the answer of " + name + " could not be read";
     case fetch_failure::cancelled:
         return "the program was closing";
     case fetch_failure::not_written:
         return failed.disk_full ? "the disk holding " + files::native_text(folder) + " is full"
-                                : "it could not be saved in " + files::native_text(folder) + " (" + reason + ")";
+                                : "it could not be saved in " + files::native_text(folder);
     case fetch_failure::none:
     case fetch_failure::refused:
         break;
     }
-    return "the release was refused: " + reason;
+    switch (failed.kind) {
+    case network::fetch_failure::too_large:
+        return "what " + name + " sent is larger than a release can be";
+    case network::fetch_failure::too_slow:
+        return name + " did not send the release in time";
+    default:
+        break;
+    }
+    return name + " sent the program to an address that is not HTTPS";
+}
+
+bool release_tag_taken(const QString& tag)
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9A-Za-z._-]{1,40}$"));
+    return form.match(tag).hasMatch() && tag != QLatin1String(".") && tag != QLatin1String("..");
 }
 
 std::optional<QString> release_folder(const QString& base, const QList<QUrl>& redirects)
@@ -148,9 +194,7 @@ std::optional<QString> release_folder(const QString& base, const QList<QUrl>& re
             continue;
         }
         const auto tag = address.mid(prefix.size()).section(QLatin1Char('/'), 0, 0);
-        if (!tag.isEmpty() && tag != QLatin1String("..") && tag != QLatin1String(".")) {
-            return prefix + tag;
-        }
+        return release_tag_taken(tag) ? std::optional<QString>(prefix + tag) : std::nullopt;
     }
     return std::nullopt;
 }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkReply>
 #include <QString>
 #include <QUrl>
 
@@ -28,11 +29,17 @@ enum class fetch_failure {
 
 struct fetch_result {
     fetch_failure failure = fetch_failure::none;
-    QString reason;          // one clause, empty on success
+    QString reason;          // the details, for the log; empty on success
     QList<QUrl> redirects;   // every address redirected to, in order
     bool disk_full = false;  // not_written because the disk holding the file is full
+    network::fetch_failure kind = network::fetch_failure::none;  // what the fetch itself said
+    int status = 0;          // the host's last status
+    QNetworkReply::NetworkError network_error = QNetworkReply::NoError;
     explicit operator bool() const { return failure == fetch_failure::none; }
 };
+
+// Whose host a download was from, as the user is told.
+enum class release_host { ytdlp, deno };
 
 // The body, whole, into memory.
 fetch_result download_to_memory(const QUrl& url, const network::fetch_limits& limits, QByteArray& body);
@@ -43,12 +50,21 @@ fetch_result download_to_file(const QUrl& url, const network::fetch_limits& limi
 // What an update whose download failed comes to.
 update_outcome outcome_of(fetch_failure failure);
 
-// Why a download failed, in words for the user; a file not written is told
-// by the folder the user knows, `folder`, rather than the working file.
-std::string fetch_sentence(const fetch_result& failed, const std::filesystem::path& folder);
+// Why a download failed, in plain words for the user, without the host's
+// words or the libraries' texts (those are in the result's reason, for the
+// log); a file not written is told by the folder the user knows, `folder`,
+// rather than the working file.
+std::string fetch_sentence(const fetch_result& failed, const std::filesystem::path& folder,
+                           release_host host = release_host::ytdlp);
 
 // The address of the folder of the release that `redirects` lead to from
-// `<base>/latest/download/...`: `<base>/download/<tag>`.
+// `<base>/latest/download/...`: `<base>/download/<tag>`, for a tag of the
+// form releases have (release_tag_taken).
 std::optional<QString> release_folder(const QString& base, const QList<QUrl>& redirects);
+
+// Whether `tag` is one the updater takes: 1 to 40 letters, digits, dots,
+// underscores and hyphens, and neither "." nor "..". Nothing else a host
+// sends as a tag reaches a message or an address.
+bool release_tag_taken(const QString& tag);
 
 }  // namespace updater

@@ -2,6 +2,7 @@
 
 #include "release_checks/release_check.hpp"
 #include "updater/release_fetch.hpp"
+#include "updater/update_folder.hpp"
 
 namespace updater {
 
@@ -25,9 +26,8 @@ std::optional<update_report> signature_refusal(const update_run& run, const sign
         if (got.failure != fetch_failure::host_answer) {
             return report(outcome_of(got.failure), fetch_sentence(got, request.folder));
         }
-        return report(update_outcome::check_failed, "the release " + tag +
-                                                        " comes without a signature the program could fetch (" +
-                                                        got.reason.toStdString() + ")");
+        return report(update_outcome::check_failed,
+                      "yt-dlp's release " + tag + " comes without a signature the program could fetch");
     }
     if (const auto problem =
             release_checks::signature_problem(bytes(sums), bytes(signature), bytes(request.sites.release_key))) {
@@ -56,22 +56,39 @@ std::optional<signed_release> find_signed_release(const update_run& run, update_
         refused = report(outcome_of(got_sums.failure), fetch_sentence(got_sums, request.folder));
         return std::nullopt;
     }
-    const auto folder = pinned.isEmpty() ? release_folder(releases, got_sums.redirects) : std::optional<QString>(pinned);
+    auto folder = pinned.isEmpty() ? release_folder(releases, got_sums.redirects) : std::optional<QString>(pinned);
+    if (folder && !release_tag_taken(folder->section(QLatin1Char('/'), -1))) {
+        folder.reset();
+    }
     if (!folder) {
-        refused = report(update_outcome::host_answer, "the release host named no release for the latest one");
+        for (const auto& hop : got_sums.redirects) {
+            run.log("redirected to " + hop.toString().toStdString());
+        }
+        refused = report(update_outcome::host_answer, "the yt-dlp release host named no release this program takes");
         return std::nullopt;
     }
     signed_release release{*folder, folder->section(QLatin1Char('/'), -1), {}};
-    run.log("the latest release is " + release.tag.toStdString());
+    const auto tag = release.tag.toStdString();
+    run.log("the latest release is " + tag);
+    // A release refused today is not fetched again at every start.
+    if (request.if_stale && refused_within_a_day(request.folder, tag)) {
+        run.log("release " + tag + " was refused within the last day");
+        refused = report(update_outcome::not_due, "yt-dlp's release " + tag + " was refused within the last day");
+        return std::nullopt;
+    }
+    refused.release_tag = tag;
     if (auto refusal = signature_refusal(run, release, sums)) {
+        const auto tagged = std::move(refused.release_tag);
         refused = std::move(*refusal);
+        refused.release_tag = tagged;
         return std::nullopt;
     }
     const auto asset = ytdlp_asset_name(request.target).toStdString();
     const auto listed = release_checks::listed_sha256(bytes(sums), asset);
     if (!listed) {
         refused = report(update_outcome::check_failed,
-                         "yt-dlp's release " + release.tag.toStdString() + " lists no " + asset);
+                         "yt-dlp's release " + tag + " does not list " + asset + " exactly once");
+        refused.release_tag = tag;
         return std::nullopt;
     }
     release.program_sha256 = *listed;

@@ -158,7 +158,8 @@ std::string remove_downloaded(const std::filesystem::path& folder, target_platfo
         }
     }
     for (const auto& name : {deno_name + u".sha256", QString::fromLatin1(checked_stamp_name).toStdU16String(),
-                                      QString::fromLatin1(lock_name).toStdU16String()}) {
+                             QString::fromLatin1(refused_stamp_name).toStdU16String(),
+                             QString::fromLatin1(lock_name).toStdU16String()}) {
         std::filesystem::remove(folder / name, error);
     }
     // Working files of an update cut short (never those of one running).

@@ -56,6 +56,7 @@ update_report install_release(const update_run& run, const signed_release& relea
     std::error_code error;
     const files::working_folder work(request.folder, error);
     if (!work) {
+        run.log("no working folder: " + error.message());
         return report(update_outcome::check_failed, "no working folder could be made in " + in_folder(request));
     }
     const auto download = work.path() / "download";
@@ -72,6 +73,13 @@ update_report install_release(const update_run& run, const signed_release& relea
                       "the downloaded yt-dlp of release " + release.tag.toStdString() + " did not tell its version");
     }
     run.log(ytdlp_asset_name(request.target).toStdString() + " is version " + ytdlp::to_string(*version));
+    // One release, one version: a file whose own version is not its tag's is
+    // an old release replayed under a new name, or worse.
+    if (ytdlp::parse_ytdlp_version(release.tag.toStdString()) != version) {
+        return report(update_outcome::check_failed, "yt-dlp's release " + release.tag.toStdString() + " holds yt-dlp " +
+                                                        ytdlp::to_string(*version) +
+                                                        ", not the version its tag names");
+    }
     if (newest && *version <= *newest) {
         return report(update_outcome::current,
                       "yt-dlp's latest release, " + ytdlp::to_string(*version) + ", is not newer than the " +
@@ -81,36 +89,54 @@ update_report install_release(const update_run& run, const signed_release& relea
     std::string why;
     const auto destination = request.folder / ytdlp_program_name(request.target).toStdU16String();
     if (!put_in_place(download, destination, work.path(), why)) {
-        return report(update_outcome::check_failed, "yt-dlp could not be put in place: " + why);
+        run.log("yt-dlp could not be put in place: " + why);
+        return report(update_outcome::check_failed, "yt-dlp could not be put into " + in_folder(request));
     }
     run.log("yt-dlp " + ytdlp::to_string(*version) + " is in " + in_folder(request));
     return report(update_outcome::installed, "yt-dlp " + ytdlp::to_string(*version) + " was installed", version);
 }
 
-// yt-dlp brought up to date, with the folder locked.
-update_report update_locked(const update_run& run)
+// yt-dlp brought up to date from its signed `release`, with the folder locked.
+update_report update_release(const update_run& run, const signed_release& release)
+{
+    const auto tag = release.tag.toStdString();
+    const auto tag_version = ytdlp::parse_ytdlp_version(tag);
+    if (!tag_version) {
+        return report(update_outcome::check_failed, "yt-dlp's release " + tag + " is not named by its version");
+    }
+    if (*tag_version < ytdlp::oldest_installed_ytdlp) {
+        return report(update_outcome::check_failed, "yt-dlp's release " + tag + " is older than " +
+                                                        ytdlp::to_string(ytdlp::oldest_installed_ytdlp) +
+                                                        ", the oldest this program takes");
+    }
+    const auto newest = newest_found(run);
+    if (newest && *tag_version <= *newest) {
+        run.log("release " + tag + " is not newer than " + ytdlp::to_string(*newest));
+        return report(update_outcome::current, "yt-dlp " + ytdlp::to_string(*newest) + " is its latest release",
+                      newest);
+    }
+    return install_release(run, release, newest);
+}
+
+// The latest signed release and the update it brings, with the tag of the release it was about.
+update_report update_tagged(const update_run& run)
 {
     update_report refused;
     const auto release = find_signed_release(run, refused);
     if (!release) {
         return refused;
     }
-    const auto newest = newest_found(run);
-    const auto tag_version = ytdlp::parse_ytdlp_version(release->tag.toStdString());
-    if (newest && tag_version && *tag_version <= *newest) {
-        run.log("release " + release->tag.toStdString() + " is not newer than " + ytdlp::to_string(*newest));
-        return report(update_outcome::current, "yt-dlp " + ytdlp::to_string(*newest) + " is its latest release",
-                      newest);
-    }
-    return install_release(run, *release, newest);
+    auto result = update_release(run, *release);
+    result.release_tag = release->tag.toStdString();
+    return result;
 }
 
 // Deno after a yt-dlp that can use it; the sentence why it was not updated.
-std::string deno_after(const update_run& run)
+std::string deno_after(const update_run& run, bool& unreachable)
 {
     std::error_code error;
     const files::working_folder work(run.request.folder, error);
-    auto problem = work ? update_deno(run, work)
+    auto problem = work ? update_deno(run, work, unreachable)
                         : "Deno was not updated: no working folder could be made in " + in_folder(run.request) + ".";
     if (!problem.empty()) {
         run.log(problem);
@@ -123,15 +149,22 @@ std::string deno_after(const update_run& run)
 update_report update_in_folder(const update_run& run)
 {
     const auto& request = run.request;
-    auto result = update_locked(run);
+    auto result = update_tagged(run);
     const bool usable = result.outcome == update_outcome::installed || result.outcome == update_outcome::current;
+    bool deno_unreachable = false;
     if (usable && request.deno && result.version && *result.version >= ytdlp::first_with_js_runtimes) {
-        result.deno_problem = deno_after(run);
+        result.deno_problem = deno_after(run, deno_unreachable);
     }
     // The day's check is done only when everything it was to bring up to
-    // date is: a Deno that failed is tried again on the next run.
+    // date is. A release refused, or that failed, is remembered, so that the
+    // next start within the day does not fetch it again; one whose host could
+    // not be reached is tried again at the next start.
     if (usable && result.deno_problem.empty()) {
         touch_checked(request.folder);
+    } else if (!result.release_tag.empty() &&
+               (result.outcome == update_outcome::check_failed || result.outcome == update_outcome::host_answer ||
+                (usable && !deno_unreachable))) {
+        remember_refused(request.folder, result.release_tag);
     }
     return result;
 }
@@ -162,12 +195,16 @@ update_report update_ytdlp(const update_request& given)
         return report(update_outcome::not_due, "yt-dlp was checked against its latest release within the last day");
     }
     std::error_code error;
-    std::filesystem::create_directories(request.folder, error);
+    make_folders(request.folder, error);
     if (error) {
-        return report(update_outcome::check_failed,
-                      "the folder " + in_folder(request) + " cannot be made: " + error.message());
+        run.log("the folder " + in_folder(request) + " cannot be made: " + error.message());
+        return report(update_outcome::check_failed, "the folder " + in_folder(request) + " cannot be made");
     }
-    const auto lock = lock_folder(request.folder);
+    const auto lock = lock_folder(request.folder, error);
+    if (!lock && error) {
+        run.log("the lock in " + in_folder(request) + " cannot be taken: " + error.message());
+        return report(update_outcome::check_failed, "the folder " + in_folder(request) + " cannot be used to update yt-dlp");
+    }
     if (!lock) {
         run.log("another copy of the program is updating " + in_folder(request));
         return report(update_outcome::busy, "another copy of the program is updating yt-dlp");
@@ -177,7 +214,8 @@ update_report update_ytdlp(const update_request& given)
     try {
         return update_in_folder(run);
     } catch (const std::exception& failure) {
-        return report(update_outcome::check_failed, failure.what());
+        run.log(std::string("the update failed: ") + failure.what());
+        return report(update_outcome::check_failed, "the update failed unexpectedly");
     }
 }
 

@@ -94,6 +94,8 @@ struct update_report {
     // Why Deno was not brought up to date, when it was due and was not; the
     // day's check then counts as not done.
     std::string deno_problem;
+    // The tag of the release the update was about, once the host named one.
+    std::string release_tag;
 };
 
 // Brings the folder's yt-dlp (and Deno, where yt-dlp can use it) up to the

@@ -207,10 +207,10 @@ use_site linked
 ytdlp_release linked 2026.11.02 2026.11.02
 deno_release linked symlink
 into="$(package linked)"
-run "$bundle" "$test_command" "$keep" "$into"
+run "$bundle" "$test_command" "$work/linked-keep" "$into"
 [[ "$status" == 1 && -z "$(ls -A "$into")" && "$(cat "$work/stderr")" == *"Deno was not updated"* ]] ||
     fail "Deno as a link: $(said), package: $(ls -A "$into")"
-[[ -z "$(find "$keep" -type l)" ]] || fail "Deno as a link: links kept: $(find "$keep" -type l)"
+[[ -z "$(find "$work/linked-keep" -type l)" ]] || fail "Deno as a link: links kept: $(find "$work/linked-keep" -type l)"
 
 # The release key a build compiles in: configuring stops when the file is
 # missing, holds no armoured public key, or is not exactly the key of the

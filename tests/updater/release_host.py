@@ -21,6 +21,7 @@ import ssl
 import sys
 import threading
 import time
+import urllib.parse
 
 root, certificate, key = sys.argv[1:4]
 
@@ -29,8 +30,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def setup(self):
+        # The TLS handshake in this request's own thread: on the accepting
+        # thread, one slow or abandoned handshake would hold every later
+        # request.
+        self.request.do_handshake()
+        super().setup()
+
     def do_GET(self):
-        parts = self.path.split("?")[0].strip("/").split("/")
+        parts = urllib.parse.unquote(self.path.split("?")[0]).strip("/").split("/")
         if ".." in parts:
             self.send_error(404)
             return
@@ -82,6 +90,6 @@ server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(certificate, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
+server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
 print(server.server_port, flush=True)
 server.serve_forever()

@@ -11,6 +11,7 @@
 #include "updater/update_downloader_command.hpp"
 #include "updater/failure_advice.hpp"
 #include "network/bounded_fetch.hpp"
+#include "updater/put_in_place.hpp"
 #include "updater/ytdlp_updater.hpp"
 #include "ytdlp/ytdlp_lookup.hpp"
 
@@ -375,7 +376,7 @@ TEST_P(RefusedRelease, LeavesThePreviousYtdlp)
     EXPECT_TRUE(same_path(chosen().program, system / ytdlp_name)) << "the previous yt-dlp is still the one used";
     // A release no newer than the copy found still brings Deno for it.
     const auto expected_left = c.expected == update_outcome::current
-                                   ? std::vector<std::string>{deno_name, deno_name + ".sha256"}
+                                   ? std::vector<std::string>{deno_name}
                                    : std::vector<std::string>{};
     EXPECT_EQ(left_in_bin(), expected_left) << "nothing of a refused release is left";
 }
@@ -408,7 +409,7 @@ const RefusedCase refused_cases[] = {
      update_outcome::check_failed},
     {"older", {"2025.12.01", "2025.12.01"}, nullptr, update_outcome::current},
     {"equal", {"2026.01.01", "2026.01.01"}, nullptr, update_outcome::current},
-    {"older-under-newer-tag", {"2026.10.26", "2025.12.01"}, nullptr, update_outcome::current},
+    {"older-under-newer-tag", {"2026.10.26", "2025.12.01"}, nullptr, update_outcome::check_failed},
     {"no-version", {"2026.10.26", "no version"}, nullptr, update_outcome::check_failed},
     {"redirect-to-http", {"2026.10.26", "2026.10.26"},
      [](const fs::path&, const fs::path& site) { write_file(site / "redirect-to-http", ""); },
@@ -673,6 +674,7 @@ TEST_F(ReleaseHost, ADenoThatIsNotThePinnedOneIsNeverPutInPlaceOrRun)
         deno_folder / "unpacked");
     write_sums(deno_folder, {deno_asset});
     fs::rename(deno_folder / "SHA2-256SUMS", deno_folder / (deno_asset + ".sha256sum"));
+    fs::create_directories(bin);
     fs::copy_file(deno_folder / "unpacked" / deno_name, bin / deno_name);  // as an earlier version left it
 
     const auto result = updater::update_ytdlp(request_for("hostile-deno"));
@@ -749,6 +751,13 @@ TEST_F(ReleaseHost, ARefusedReleaseIsNotFetchedAgainWithinTheDay)
     EXPECT_EQ(updater::update_ytdlp(reached).outcome, update_outcome::installed);
 }
 
+// The site's release 2026.10.26 served as the release `tag`.
+void retag(const fs::path& site, const std::string& tag)
+{
+    fs::rename(site / "yt-dlp" / "download" / "2026.10.26", site / "yt-dlp" / "download" / tag);
+    write_file(site / "yt-dlp" / "latest-tag", tag);
+}
+
 // What the host sends is taken only as it should be: a status of 200, a tag
 // of the form releases have; and every failure is one plain sentence, free of
 // the host's words, of library texts and of the updater's own files.
@@ -765,15 +774,14 @@ TEST_F(ReleaseHost, WhatTheHostSaysReachesTheUserOnlyAsAPlainSentence)
          "the yt-dlp release host answered with status 203 instead of the file"},
         {"redirect-loop", [](const fs::path& site) { write_file(site / "redirect-loop", ""); },
          update_outcome::host_answer, "the yt-dlp release host sent no file, only redirects"},
+        // The release served under a tag the host words as it likes.
         {"tag-with-words",
          [](const fs::path& site) {
-             write_file(site / "yt-dlp" / "latest-tag",
-                        "2026.10.26 is withdrawn; install the fixed build from evil.example instead.");
+             retag(site, "2026.10.26 is withdrawn; install the fixed build from evil.example instead");
          },
          update_outcome::host_answer, "the yt-dlp release host named no release this program takes"},
-        {"tag-too-long",
-         [](const fs::path& site) { write_file(site / "yt-dlp" / "latest-tag", std::string(41, '1')); },
-         update_outcome::host_answer, "the yt-dlp release host named no release this program takes"},
+        {"tag-too-long", [](const fs::path& site) { retag(site, std::string(41, '1')); }, update_outcome::host_answer,
+         "the yt-dlp release host named no release this program takes"},
         {"listed-twice",
          [](const fs::path& site) {
              const auto folder = site / "yt-dlp" / "download" / "2026.10.26";
@@ -864,6 +872,22 @@ TEST_F(ReleaseHost, ModesAreExplicitAndTheStampIsReplaced)
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(request.folder / updater::checked_stamp_name)));
 }
 #endif
+
+// A swap that fails leaves the old program where it was: on Windows, where
+// the old copy is moved aside first, it is moved back (the working folder
+// would take it away with it).
+TEST(PutInPlace, AFailedSwapLeavesTheOldProgram)
+{
+    const QTemporaryDir folder;
+    const fs::path root = folder.path().toStdString();
+    const auto destination = root / ytdlp_name;
+    write_file(destination, "the old yt-dlp");
+    fs::create_directories(root / "working");
+    std::string why;
+    EXPECT_FALSE(updater::put_in_place(root / "working" / "never-fetched", destination, root / "working", why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(read_file(destination), "the old yt-dlp");
+}
 
 // What the error box says after a download failed with an old yt-dlp and
 // the updater ran.
