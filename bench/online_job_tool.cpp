@@ -5,7 +5,7 @@
 // --after-download converts only once the download is complete, as the job
 // did before it learnt to convert while downloading.
 
-#include "online/downloader.hpp"
+#include "online/download_audio.hpp"
 #include "ytdlp/downloader_options.hpp"
 
 #include <QCoreApplication>

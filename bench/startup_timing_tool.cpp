@@ -10,7 +10,7 @@
 // Developer tool for bench/startup.sh; not part of the program.
 
 #include "shell/startup.hpp"
-#include "shell/ytdlp_refresh.hpp"
+#include "shell/update_schedule.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>

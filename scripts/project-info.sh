@@ -29,3 +29,28 @@ project_info() {
     fi
     project_epoch="$(TZ=UTC date -d "$project_release_date 00:00:00" +%s)"
 }
+
+# deno_pin SOURCE_DIR: the Deno release the program takes and its programs'
+# SHA-256, from the same file: deno_version (x.y.z), deno_sha256_linux_x86_64,
+# deno_sha256_linux_aarch64 and deno_sha256_windows_x86_64 (64 lower-case hex
+# digits each); stops when one is missing or malformed.
+deno_pin() {
+    local file="$1/CMakeLists.txt" name
+    pin_value() {
+        sed -n "s/^set($1 \"\(.*\)\")\$/\1/p" "$file" | head -n 1
+    }
+    deno_version="$(pin_value CONVERTER_DENO_VERSION)"
+    deno_sha256_linux_x86_64="$(pin_value CONVERTER_DENO_SHA256_LINUX_X86_64)"
+    deno_sha256_linux_aarch64="$(pin_value CONVERTER_DENO_SHA256_LINUX_AARCH64)"
+    deno_sha256_windows_x86_64="$(pin_value CONVERTER_DENO_SHA256_WINDOWS_X86_64)"
+    [[ "$deno_version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || {
+        echo "project-info: $file lacks an x.y.z CONVERTER_DENO_VERSION" >&2
+        return 1
+    }
+    for name in deno_sha256_linux_x86_64 deno_sha256_linux_aarch64 deno_sha256_windows_x86_64; do
+        [[ "${!name}" =~ ^[0-9a-f]{64}$ ]] || {
+            echo "project-info: $file lacks a SHA-256 for ${name#deno_sha256_} (CONVERTER_DENO_SHA256_...)" >&2
+            return 1
+        }
+    done
+}

@@ -44,8 +44,9 @@
 #                        libraries are not built); the notes say so
 #   --ytdlp-release URL, --deno-release URL
 #                        the release folders to take yt-dlp.exe and deno.exe from (default:
-#                        their latest releases, pinned to the tag they point to when the
-#                        release starts)
+#                        yt-dlp's latest release, pinned to the tag it points to when the
+#                        release starts, and the Deno release the source pins,
+#                        CONVERTER_DENO_VERSION; no other deno.exe is ever taken)
 #   --authenticode CERT.pem KEY.pem
 #                        signs the Windows program, its installer and uninstaller with this
 #                        certificate and key; CERT.pem holds the certificate, then its
@@ -67,7 +68,7 @@ export CCACHE_DISABLE=1
 arguments=("$@")
 out="" offline=no windows=yes authenticode=() timestamp="" check_only=no unsigned=no
 ytdlp_release="https://github.com/yt-dlp/yt-dlp/releases/latest/download"
-deno_release="https://github.com/denoland/deno/releases/latest/download"
+deno_release=""
 while (($#)); do
     case "$1" in
         --out) out="$2"; shift ;;
@@ -162,9 +163,8 @@ downloader=(--offline)
 if [[ "$windows" == yes && "$offline" == no ]]; then
     ytdlp_release="$("$root/scripts/release/pin-release.sh" "$ytdlp_release" SHA2-256SUMS)" ||
         fail "yt-dlp's release cannot be reached: a release without yt-dlp.exe needs --offline"
-    deno_release="$("$root/scripts/release/pin-release.sh" "$deno_release" \
-        deno-x86_64-pc-windows-msvc.zip.sha256sum)" ||
-        fail "Deno's release cannot be reached: a release without deno.exe needs --offline"
+    deno_pin "$root"
+    deno_release="${deno_release:-https://github.com/denoland/deno/releases/download/v$deno_version}"
     downloader=(--ytdlp-release "$ytdlp_release" --deno-release "$deno_release")
 fi
 # What users compare a release against, as the README names it.

@@ -15,6 +15,8 @@ build_packages=(
     # bring along).
     libssl-dev libminizip-dev zlib1g-dev
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libswscale-dev
+    # Configuring checks yt-dlp's release key with gpg (cmake/release_key.cmake).
+    gpg
 )
 packages=("${build_packages[@]}")
 if [[ "${1:-}" != "--build-only" ]]; then

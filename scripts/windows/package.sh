@@ -68,16 +68,18 @@ for style in Regular Bold; do
 done
 cp /usr/share/doc/fonts-liberation2/copyright "$out/fonts/COPYRIGHT-Liberation.txt"
 
-# yt-dlp.exe and deno.exe of their latest releases, checked by the program's
-# own updater built for this machine (yt-dlp's signed checksums, its version
-# from yt-dlp.exe itself and no release older than the one bundled last,
-# Deno's checksum file and its zip's one plain file), when they can be
-# fetched; a failed check stops the packaging. The copies bundled last are
+# yt-dlp.exe of its latest release and deno.exe of the pinned Deno release,
+# checked by the program's own updater built for this machine (yt-dlp's
+# signed checksums, its version from yt-dlp.exe itself and no release older
+# than the one bundled last, deno.exe the one plain file of its zip with the
+# pinned SHA-256), when they can be fetched; a failed check stops the
+# packaging. Without a connection to the releases, deno.exe is the pinned one
+# taken through npm and checked against the pin. The copies bundled last are
 # kept in the cache. --offline makes the package without them.
 if [[ "$offline" == no ]]; then
     downloader_keep="${XDG_CACHE_HOME:-$HOME/.cache}/corvelle-converter/windows-downloader"
     updater="$("$root/scripts/windows/host-updater.sh" | tail -n1)"
-    "$root/scripts/windows/bundle-downloader.sh" "$updater" "$downloader_keep" "$out" \
+    "$root/scripts/windows/bundle-downloader.sh" "$updater" "$downloader_keep" "$out" --deno-from-npm \
         "${downloader_options[@]}" >&2
 fi
 # What README.txt says of yt-dlp: the program keeps its own copy current.
@@ -87,7 +89,8 @@ download fails with an old yt-dlp, the program asks yt-dlp'"'"'s release page
 (https://github.com/yt-dlp/yt-dlp/releases) for its latest release. When that
 is newer than every yt-dlp.exe it would use, it fetches it, checks it against
 the release'"'"'s SHA2-256SUMS and the signature of yt-dlp'"'"'s release key, and
-puts it, with deno.exe (checked against its release'"'"'s checksum), into
+puts it, with deno.exe (the one Deno release this version of the program
+takes, checked against the SHA-256 built into it), into
 
     %LOCALAPPDATA%\Corvelle Converter\bin
 
@@ -101,6 +104,9 @@ when it is newer: the newest one found wins.'
 else
     if [[ "$offline" == yes ]]; then
         downloader_text='This package was made offline, without yt-dlp.exe and deno.exe.'
+    elif [[ -f "$out/deno.exe" ]]; then
+        downloader_text='yt-dlp.exe could not be included when this package was made; deno.exe, the
+JavaScript runtime some sites need, is in the program folder.'
     else
         downloader_text='yt-dlp.exe and deno.exe could not be included when this package was made.'
     fi

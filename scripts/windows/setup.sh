@@ -12,13 +12,15 @@ deps=(dpkg-dev ca-certificates xz-utils make cmake ninja-build pkg-config perl p
     gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
     qt6-base-dev qt6-base-dev-tools)
 build=(cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
-    g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 imagemagick)
+    g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 imagemagick gpg)
 test=(wine64 xvfb xauth openssl python3 ffmpeg fonts-liberation fonts-liberation2)
 # The packaging fetches and checks yt-dlp.exe and deno.exe with the updater
 # command built for this machine (host-updater.sh, whose packages
-# scripts/setup.sh installs); releases are pinned with curl.
+# scripts/setup.sh installs); releases are pinned with curl; without a
+# connection to Deno's releases, the pinned deno.exe comes through npm
+# (pinned-deno.sh).
 package=(zip nsis fonts-liberation2 binutils-mingw-w64-x86-64 imagemagick x11-utils xdotool
-    ca-certificates curl unzip gpgv)
+    ca-certificates curl unzip gpgv npm)
 
 (($# == 0)) && set -- --deps --build --test --package
 packages=()

@@ -90,7 +90,8 @@ void owner_lock::release()
     }
 }
 
-owner_lock create_owned(const std::filesystem::path& path, entry_kind kind, std::error_code& error)
+owner_lock create_owned(const std::filesystem::path& path, entry_kind kind, std::error_code& error,
+                        std::optional<std::filesystem::perms>)
 {
     error.clear();
     // Every other program may read, write, rename and remove the entry
@@ -184,12 +185,15 @@ void owner_lock::release()
     }
 }
 
-owner_lock create_owned(const std::filesystem::path& path, entry_kind kind, std::error_code& error)
+owner_lock create_owned(const std::filesystem::path& path, entry_kind kind, std::error_code& error,
+                        std::optional<std::filesystem::perms> mode)
 {
     error.clear();
+    // Made with no more than `mode` allows, then given exactly that.
+    const auto made_mode = mode ? static_cast<mode_t>(*mode) : (kind == entry_kind::folder ? 0777 : 0666);
     int descriptor = -1;
     if (kind == entry_kind::folder) {
-        if (::mkdir(path.c_str(), 0777) != 0) {
+        if (::mkdir(path.c_str(), made_mode) != 0) {
             if (errno != EEXIST) {
                 error.assign(errno, std::generic_category());
             }
@@ -197,7 +201,7 @@ owner_lock create_owned(const std::filesystem::path& path, entry_kind kind, std:
         }
         descriptor = open_entry(path, kind);
     } else {
-        descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, made_mode);
         if (descriptor < 0) {
             if (errno != EEXIST) {
                 error.assign(errno, std::generic_category());
@@ -209,6 +213,10 @@ owner_lock create_owned(const std::filesystem::path& path, entry_kind kind, std:
         return {};  // a cleaner removed the new folder already
     }
     owner_lock lock(descriptor);
+    if (mode && ::fchmod(descriptor, made_mode) != 0) {
+        error.assign(errno, std::generic_category());
+        return {};
+    }
     // A cleaner holding the lock is removing the entry. On a file system
     // without locks no cleaner can lock it either, so the open entry alone
     // serves.

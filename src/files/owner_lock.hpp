@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace files {
@@ -30,7 +31,8 @@ public:
     void release();
 
 private:
-    friend owner_lock create_owned(const std::filesystem::path& path, entry_kind kind, std::error_code& error);
+    friend owner_lock create_owned(const std::filesystem::path& path, entry_kind kind, std::error_code& error,
+                                   std::optional<std::filesystem::perms> mode);
     friend bool remove_unowned(const std::filesystem::path& path, entry_kind kind);
 #ifdef _WIN32
     explicit owner_lock(void* handle) : handle_(handle) {}
@@ -45,8 +47,11 @@ private:
 // back empty, with no error, when something already has that name or when a
 // cleaner took the new entry away before the claim held: either way the
 // caller tries another name. `error` says why the entry could not be made
-// (no such folder, no permission, a full disk).
-owner_lock create_owned(const std::filesystem::path& path, entry_kind kind, std::error_code& error);
+// (no such folder, no permission, a full disk). With `mode`, the entry is
+// made with those permissions whatever the umask (where files have them);
+// without, as the umask lets a new file or folder be.
+owner_lock create_owned(const std::filesystem::path& path, entry_kind kind, std::error_code& error,
+                        std::optional<std::filesystem::perms> mode = std::nullopt);
 
 // Removes the folder at `path` with everything in it, or the file, when it
 // is of `kind` and nobody holds its claim; returns whether it did. Holds the

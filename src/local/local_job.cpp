@@ -8,7 +8,7 @@
 #include "shell/feedback.hpp"
 #include "shell/form.hpp"
 #include "shell/post_to_ui.hpp"
-#include "shell/qstring_paths.hpp"
+#include "files/qstring_paths.hpp"
 #include "shell/workers.hpp"
 
 #include <QDir>
@@ -46,7 +46,7 @@ void convert_local_video_to_audio(Form& form, const QString& audio_format)
     block_ui(form);
     update_percentage(form, 0);
     try {
-        start_worker([&form, input = to_path(*file_path), output = to_path(*save_path),
+        start_worker([&form, input = files::to_path(*file_path), output = files::to_path(*save_path),
                       format = audio_format.toStdString()]() mutable {
             run_local_conversion(form, std::move(input), std::move(output), std::move(format));
         });

@@ -2,7 +2,7 @@
 
 #include "audio/audio_formats.hpp"
 #include "files/path_text.hpp"
-#include "online/downloader.hpp"
+#include "online/download_audio.hpp"
 #include "online/progress_hook.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/feedback.hpp"

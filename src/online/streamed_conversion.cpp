@@ -1,6 +1,6 @@
 #include "online/streamed_conversion.hpp"
 
-#include "shell/qstring_paths.hpp"
+#include "files/qstring_paths.hpp"
 
 #include <QString>
 
@@ -15,7 +15,7 @@ streamed_conversion::streamed_conversion(std::filesystem::path download, std::fi
     : download_(std::move(download)), output_(std::move(output))
 {
     auto part = download_;
-    part += to_path(QStringLiteral(".part")).native();
+    part += files::to_path(QStringLiteral(".part")).native();
     engine_ = std::thread([this, part = std::move(part), audio_format = std::move(audio_format),
                            details = std::move(details), expected_seconds] {
         try {

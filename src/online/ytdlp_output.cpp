@@ -1,6 +1,6 @@
 #include "online/ytdlp_output.hpp"
 
-#include "shell/qstring_paths.hpp"
+#include "files/qstring_paths.hpp"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -86,7 +86,7 @@ std::optional<downloaded_file> parse_record(std::string_view line, std::string_v
     }
     const auto text = [&object](const char* key) { return object.value(QLatin1String(key)).toString().toStdString(); };
     downloaded_file file;
-    file.path = to_path(path);
+    file.path = files::to_path(path);
     file.title = text("title");
     file.uploader = text("uploader");
     file.upload_date = text("upload_date");
@@ -109,7 +109,7 @@ std::optional<downloaded_file> parse_record(std::string_view line, std::string_v
     for (const auto& value : object.value(QLatin1String("thumbnails")).toArray()) {
         const auto written = value.toObject().value(QLatin1String("filepath")).toString();
         if (!written.isEmpty()) {
-            file.thumbnail = to_path(written);
+            file.thumbnail = files::to_path(written);
         }
     }
     return file;

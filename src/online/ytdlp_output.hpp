@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/extract_audio.hpp"
-#include "ytdlp/downloader_arguments.hpp"
+#include "ytdlp/ytdlp_command.hpp"
 
 #include <filesystem>
 #include <optional>

@@ -1,15 +1,13 @@
 #include "shell/header_fetch.hpp"
 
+#include "network/bounded_fetch.hpp"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QHostInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
 
-#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -20,22 +18,9 @@ namespace {
     throw std::runtime_error(reason.toStdString());
 }
 
-QString size_text(qint64 bytes)
-{
-    if (bytes % (1024 * 1024) == 0) {
-        return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024));
-    }
-    return QStringLiteral("%1 bytes").arg(bytes);
-}
-
 int remaining_ms(const QDeadlineTimer& deadline)
 {
     return static_cast<int>(deadline.remainingTime());
-}
-
-bool is_error_status(int status)
-{
-    return status >= 400 && status <= 599;
 }
 
 // Looks the host up before anything else, so that a name that does not
@@ -71,6 +56,34 @@ void resolve_host(const QString& host, const QDeadlineTimer& deadline, const QSt
     }
 }
 
+// Why the logo could not be had, in the header's words.
+QString reason_for(const network::fetch_result& got, const QString& too_large, const QString& too_slow)
+{
+    using network::fetch_failure;
+    switch (got.failure) {
+    case fetch_failure::too_large:
+        return too_large;
+    case fetch_failure::too_slow:
+    case fetch_failure::stalled:
+        return too_slow;
+    case fetch_failure::error_status:
+        return QStringLiteral("the server answered with status %1 %2").arg(got.status).arg(got.status_phrase).trimmed();
+    case fetch_failure::network_error:
+        return got.network_error == QNetworkReply::TimeoutError ? too_slow : got.error_text;
+    case fetch_failure::redirect_refused:
+        return QStringLiteral("Insecure redirect");
+    case fetch_failure::redirect_not_followed:
+        return QStringLiteral("the server answered with a redirect that was not followed");
+    case fetch_failure::cancelled:
+        return QStringLiteral("the program is closing");
+    case fetch_failure::none:
+    case fetch_failure::not_https:
+    case fetch_failure::not_written:
+        break;
+    }
+    return QStringLiteral("not a valid URL");
+}
+
 }  // namespace
 
 QByteArray fetch_url(const QString& url_text, const FetchLimits& limits)
@@ -81,68 +94,18 @@ QByteArray fetch_url(const QString& url_text, const FetchLimits& limits)
     }
 
     const QDeadlineTimer time_left(limits.time_limit);
-    const QString too_large = QStringLiteral("the answer is larger than %1").arg(size_text(limits.max_body_bytes));
+    const QString too_large =
+        QStringLiteral("the answer is larger than %1").arg(network::size_text(limits.max_body_bytes));
     const QString too_slow = QStringLiteral("no complete answer within %1 ms").arg(limits.time_limit.count());
     resolve_host(url.host(), time_left, too_slow);
 
-    // Everything the reply's handlers touch outlives the reply.
-    QNetworkAccessManager network;
+    // The rest of the time for the whole answer; no stall limit of its own.
+    const std::chrono::milliseconds rest(remaining_ms(time_left));
+    const network::fetch_limits bounds{limits.max_body_bytes, rest, rest, false};
     QByteArray body;
-    QString failure;
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-
-    QNetworkRequest request(url);
-    request.setTransferTimeout(remaining_ms(time_left) + 1);  // 0 would mean none
-    const std::unique_ptr<QNetworkReply> reply(network.get(request));
-
-    // The first reason wins; aborting finishes the reply at once.
-    const auto stop = [&](const QString& reason) {
-        if (failure.isEmpty()) {
-            failure = reason;
-        }
-        reply->abort();
-    };
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
-        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (announced.isValid() && announced.toLongLong() > limits.max_body_bytes) {
-            stop(too_large);
-        }
-    });
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
-        body += reply->read(limits.max_body_bytes + 1 - body.size());
-        if (body.size() > limits.max_body_bytes) {
-            stop(too_large);
-        }
-    });
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { stop(too_slow); });
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-
-    deadline.start(remaining_ms(time_left));
-    if (!reply->isFinished()) {
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    deadline.stop();
-
-    if (!failure.isEmpty()) {
-        fail(failure);
-    }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && is_error_status(status.toInt())) {
-        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        fail(QStringLiteral("the server answered with status %1 %2").arg(status.toInt()).arg(reason).trimmed());
-    }
-    if (reply->error() == QNetworkReply::OperationCanceledError
-        || reply->error() == QNetworkReply::TimeoutError) {
-        fail(too_slow);  // the transfer time-out fired before our deadline
-    }
-    if (reply->error() != QNetworkReply::NoError) {
-        fail(reply->errorString());
-    }
-    body += reply->read(limits.max_body_bytes + 1 - body.size());
-    if (body.size() > limits.max_body_bytes) {
-        fail(too_large);
+    const auto got = network::fetch_to_memory(url, bounds, body);
+    if (!got) {
+        fail(reason_for(got, too_large, too_slow));
     }
     return body;
 }

@@ -12,9 +12,11 @@ struct FetchLimits {
     qint64 max_body_bytes = 4 * 1024 * 1024;
 };
 
-// One GET of `url` with the network stack's defaults (no headers of our own,
-// certificates verified). Runs a local event loop until the answer is complete;
-// call on a thread with an event dispatcher. Returns the body; throws
-// std::runtime_error with the reason on a transport error, an error status
-// (400 to 599), a body over the size limit or a time-out.
+// One GET of `url` through the program's one fetcher (network::fetch: no
+// headers of our own, certificates verified, the system's proxy settings, a
+// redirect never followed from HTTPS to HTTP), after looking its host up.
+// Runs a local event loop until the answer is complete; call on a thread with
+// an event dispatcher. Returns the body; throws std::runtime_error with the
+// reason, in the header's own words, on a transport error, an error status
+// (400 and above), a body over the size limit or a time-out.
 QByteArray fetch_url(const QString& url, const FetchLimits& limits);

@@ -2,7 +2,7 @@
 #include "shell/heap_pools.hpp"
 #include "shell/startup.hpp"
 #include "shell/workers.hpp"
-#include "shell/ytdlp_refresh.hpp"
+#include "shell/update_schedule.hpp"
 
 #include <QApplication>
 

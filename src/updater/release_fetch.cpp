@@ -1,38 +1,12 @@
 #include "updater/release_fetch.hpp"
 
-#include <QEventLoop>
-#include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkProxyFactory>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
+#include "files/qstring_paths.hpp"
 
-#include <atomic>
-#include <memory>
+#include <QRegularExpression>
 
 namespace updater {
 
 namespace {
-
-std::atomic<bool> cancelled{false};
-
-// How often a download looks at whether the program is closing.
-constexpr int cancel_poll_ms = 50;
-// Less room than this left beside a file that could not be written: the
-// disk is full (a write of the pieces a download arrives in needs more).
-constexpr std::uintmax_t full_disk_margin = 1024 * 1024;
-
-QString size_text(qint64 bytes)
-{
-    if (bytes % (1024 * 1024) == 0) {
-        return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024));
-    }
-    if (bytes % 1024 == 0) {
-        return QStringLiteral("%1 KiB").arg(bytes / 1024);
-    }
-    return QStringLiteral("%1 bytes").arg(bytes);
-}
 
 bool is_unreachable(QNetworkReply::NetworkError error)
 {
@@ -53,180 +27,176 @@ bool is_unreachable(QNetworkReply::NetworkError error)
     }
 }
 
+QString seconds(std::chrono::milliseconds time)
+{
+    return QString::number(static_cast<double>(time.count()) / 1000.0);
+}
+
+// The failures the host's answer is refused for.
+fetch_result refused(fetch_failure failure, const QString& reason)
+{
+    return {failure, reason, {}, false};
+}
+
+fetch_result in_words(const network::fetch_result& got, const QUrl& url, const network::fetch_limits& limits)
+{
+    using network::fetch_failure;
+    const auto name = url.fileName();
+    switch (got.failure) {
+    case fetch_failure::none:
+        return {};
+    case fetch_failure::not_https:
+        return refused(updater::fetch_failure::refused, QStringLiteral("%1 is not an HTTPS address").arg(url.toString()));
+    case fetch_failure::redirect_refused:
+        return refused(updater::fetch_failure::refused,
+                       QStringLiteral("the release host redirected to %1, which is not HTTPS")
+                           .arg(got.refused_redirect.toString()));
+    case fetch_failure::too_large:
+        return refused(updater::fetch_failure::refused,
+                       QStringLiteral("%1 is larger than %2").arg(name, network::size_text(limits.max_bytes)));
+    case fetch_failure::too_slow:
+        return refused(updater::fetch_failure::refused,
+                       QStringLiteral("%1 did not arrive within %2 seconds").arg(name, seconds(limits.transfer_time)));
+    case fetch_failure::stalled:
+        return refused(updater::fetch_failure::unreachable,
+                       QStringLiteral("the release host sent nothing for %1 seconds").arg(seconds(limits.stall_time)));
+    case fetch_failure::error_status:
+        return refused(updater::fetch_failure::host_answer,
+                       QStringLiteral("the release host answered %1 with status %2 %3")
+                           .arg(name)
+                           .arg(got.status)
+                           .arg(got.status_phrase)
+                           .trimmed());
+    case fetch_failure::redirect_not_followed:
+        return refused(updater::fetch_failure::host_answer,
+                       QStringLiteral("the release host answered %1 with a redirect that was not followed").arg(name));
+    case fetch_failure::network_error:
+        return refused(is_unreachable(got.network_error) ? updater::fetch_failure::unreachable
+                                                         : updater::fetch_failure::host_answer,
+                       QStringLiteral("fetching %1: %2").arg(name, got.error_text));
+    case fetch_failure::not_written:
+        return refused(updater::fetch_failure::not_written,
+                       got.error_text.isEmpty() ? QStringLiteral("%1 could not be written").arg(name) : got.error_text);
+    case fetch_failure::cancelled:
+        break;
+    }
+    return refused(updater::fetch_failure::cancelled, QStringLiteral("the program is closing"));
+}
+
+// A download counts only as a whole answer with status 200: anything else
+// (a 203 or 206, a redirect loop that Qt ends with an empty answer) is the
+// host's answer, not the file.
+fetch_result with_redirects(fetch_result result, const network::fetch_result& got)
+{
+    if (got.failure == network::fetch_failure::none && got.status != 200) {
+        result = refused(fetch_failure::host_answer,
+                         QStringLiteral("the release host answered with status %1, not 200").arg(got.status));
+    }
+    result.redirects = got.redirects;
+    result.disk_full = got.disk_full;
+    result.kind = got.failure;
+    result.status = got.status;
+    result.network_error = got.network_error;
+    return result;
+}
+
+bool is_tls_failure(QNetworkReply::NetworkError error)
+{
+    return error == QNetworkReply::SslHandshakeFailedError;
+}
+
 }  // namespace
 
-void cancel_all_fetches()
+update_outcome outcome_of(fetch_failure failure)
 {
-    cancelled = true;
+    switch (failure) {
+    case fetch_failure::unreachable:
+        return update_outcome::unreachable;
+    case fetch_failure::host_answer:
+        return update_outcome::host_answer;
+    case fetch_failure::cancelled:
+        return update_outcome::cancelled;
+    case fetch_failure::none:
+    case fetch_failure::refused:
+    case fetch_failure::not_written:
+        break;
+    }
+    return update_outcome::check_failed;
 }
 
-void allow_fetches()
+fetch_result download_to_memory(const QUrl& url, const network::fetch_limits& limits, QByteArray& body)
 {
-    cancelled = false;
+    const auto got = network::fetch_to_memory(url, limits, body);
+    return with_redirects(in_words(got, url, limits), got);
 }
 
-fetch_result fetch(const QUrl& url, const fetch_limits& limits, const std::function<bool(const QByteArray&)>& sink)
+fetch_result download_to_file(const QUrl& url, const network::fetch_limits& limits, const std::filesystem::path& file)
 {
-    fetch_result result;
-    const auto give_up = [&result](fetch_failure failure, const QString& reason) {
-        if (result.failure == fetch_failure::none) {
-            result.failure = failure;
-            result.reason = reason;
-        }
-    };
-    if (url.scheme() != QLatin1String("https")) {
-        give_up(fetch_failure::refused, QStringLiteral("%1 is not an HTTPS address").arg(url.toString()));
-        return result;
-    }
-    if (cancelled) {
-        give_up(fetch_failure::cancelled, QStringLiteral("the program is closing"));
-        return result;
-    }
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
-
-    // Everything the reply's handlers touch outlives the reply.
-    QNetworkAccessManager network;
-    QEventLoop loop;
-    QTimer whole;
-    QTimer stall;
-    QTimer poll;
-    qint64 received = 0;
-
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(10);
-    request.setTransferTimeout(static_cast<int>(limits.stall_time.count()) + 1);  // 0 would mean none
-    const std::unique_ptr<QNetworkReply> reply(network.get(request));
-    QNetworkReply* const answer = reply.get();
-
-    const auto stop = [&](fetch_failure failure, const QString& reason) {
-        give_up(failure, reason);
-        answer->abort();
-    };
-    const QString too_large = QStringLiteral("%1 is larger than %2").arg(url.fileName(), size_text(limits.max_bytes));
-    QObject::connect(answer, &QNetworkReply::redirected, &loop, [&](const QUrl& next) {
-        result.redirects << next;
-        if (next.scheme() != QLatin1String("https")) {
-            stop(fetch_failure::refused, QStringLiteral("the release host redirected to %1, which is not HTTPS")
-                                             .arg(next.toString()));
-            return;
-        }
-        emit answer->redirectAllowed();
-    });
-    QObject::connect(answer, &QNetworkReply::metaDataChanged, &loop, [&] {
-        const QVariant announced = answer->header(QNetworkRequest::ContentLengthHeader);
-        const QVariant status = answer->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const bool is_redirect = status.isValid() && status.toInt() >= 300 && status.toInt() < 400;
-        if (!is_redirect && announced.isValid() && announced.toLongLong() > limits.max_bytes) {
-            stop(fetch_failure::refused, too_large);
-        }
-    });
-    QObject::connect(answer, &QNetworkReply::readyRead, &loop, [&] {
-        stall.start();
-        const auto status = answer->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 300) {
-            answer->readAll();  // an error page or a redirect's body: not the file
-            return;
-        }
-        const QByteArray piece = answer->read(limits.max_bytes + 1 - received);
-        received += piece.size();
-        if (received > limits.max_bytes) {
-            stop(fetch_failure::refused, too_large);
-        } else if (!sink(piece)) {
-            stop(fetch_failure::not_written, QStringLiteral("%1 could not be written").arg(url.fileName()));
-        }
-    });
-    whole.setSingleShot(true);
-    stall.setSingleShot(true);
-    QObject::connect(&whole, &QTimer::timeout, &loop, [&] {
-        stop(fetch_failure::refused, QStringLiteral("%1 did not arrive within %2 seconds")
-                                         .arg(url.fileName())
-                                         .arg(static_cast<double>(limits.transfer_time.count()) / 1000.0));
-    });
-    QObject::connect(&stall, &QTimer::timeout, &loop, [&] {
-        stop(fetch_failure::unreachable, QStringLiteral("the release host sent nothing for %1 seconds")
-                                             .arg(static_cast<double>(limits.stall_time.count()) / 1000.0));
-    });
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (cancelled) {
-            stop(fetch_failure::cancelled, QStringLiteral("the program is closing"));
-        }
-    });
-    QObject::connect(answer, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    whole.start(static_cast<int>(limits.transfer_time.count()));
-    stall.start(static_cast<int>(limits.stall_time.count()));
-    poll.start(cancel_poll_ms);
-    if (!answer->isFinished()) {
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    if (result.failure != fetch_failure::none) {
-        return result;
-    }
-    const QVariant status = answer->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && status.toInt() >= 400) {
-        const QString phrase = answer->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        give_up(fetch_failure::host_answer, QStringLiteral("the release host answered %1 with status %2 %3")
-                                                .arg(url.fileName())
-                                                .arg(status.toInt())
-                                                .arg(phrase)
-                                                .trimmed());
-        return result;
-    }
-    if (answer->error() == QNetworkReply::OperationCanceledError) {
-        give_up(fetch_failure::unreachable, QStringLiteral("the release host sent nothing for %1 seconds")
-                                                .arg(static_cast<double>(limits.stall_time.count()) / 1000.0));
-        return result;
-    }
-    if (answer->error() != QNetworkReply::NoError) {
-        give_up(is_unreachable(answer->error()) ? fetch_failure::unreachable : fetch_failure::host_answer,
-                QStringLiteral("fetching %1: %2").arg(url.fileName(), answer->errorString()));
-        return result;
-    }
-    if (status.isValid() && status.toInt() >= 300) {
-        give_up(fetch_failure::host_answer,
-                QStringLiteral("the release host answered %1 with a redirect that was not followed").arg(url.fileName()));
-        return result;
-    }
-    const QByteArray rest = answer->read(limits.max_bytes + 1 - received);
-    received += rest.size();
-    if (received > limits.max_bytes) {
-        give_up(fetch_failure::refused, too_large);
-    } else if (!rest.isEmpty() && !sink(rest)) {
-        give_up(fetch_failure::not_written, QStringLiteral("%1 could not be written").arg(url.fileName()));
-    }
-    return result;
+    const auto got = network::fetch_to_file(url, limits, file);
+    return with_redirects(in_words(got, url, limits), got);
 }
 
-fetch_result fetch_to_memory(const QUrl& url, const fetch_limits& limits, QByteArray& body)
+std::string fetch_sentence(const fetch_result& failed, const std::filesystem::path& folder, release_host host)
 {
-    body.clear();
-    return fetch(url, limits, [&body](const QByteArray& piece) {
-        body += piece;
-        return true;
-    });
+    const std::string name = host == release_host::deno ? "Deno's release host" : "the yt-dlp release host";
+    switch (failed.failure) {
+    case fetch_failure::unreachable:
+        if (failed.kind == network::fetch_failure::stalled) {
+            return name + " stopped sending the release";
+        }
+        return "there is no connection to " + name;
+    case fetch_failure::host_answer:
+        if (failed.kind == network::fetch_failure::network_error && is_tls_failure(failed.network_error)) {
+            return "the connection to " + name + " could not be secured";
+        }
+        if (failed.kind == network::fetch_failure::redirect_not_followed ||
+            failed.network_error == QNetworkReply::TooManyRedirectsError ||
+            (failed.kind == network::fetch_failure::none && !failed.redirects.isEmpty() &&
+             (failed.status < 200 || failed.status >= 300))) {
+            return name + " sent no file, only redirects";
+        }
+        if (failed.kind == network::fetch_failure::error_status || failed.kind == network::fetch_failure::none) {
+            return name + " answered with status " + std::to_string(failed.status) + " instead of the file";
+        }
+        return "the answer of " + name + " could not be read";
+    case fetch_failure::cancelled:
+        return "the program was closing";
+    case fetch_failure::not_written:
+        return failed.disk_full ? "the disk holding " + files::native_text(folder) + " is full"
+                                : "it could not be saved in " + files::native_text(folder);
+    case fetch_failure::none:
+    case fetch_failure::refused:
+        break;
+    }
+    switch (failed.kind) {
+    case network::fetch_failure::too_large:
+        return "what " + name + " sent is larger than a release can be";
+    case network::fetch_failure::too_slow:
+        return name + " did not send the release in time";
+    default:
+        break;
+    }
+    return name + " sent the program to an address that is not HTTPS";
 }
 
-fetch_result fetch_to_file(const QUrl& url, const fetch_limits& limits, const std::filesystem::path& file)
+bool release_tag_taken(const QString& tag)
 {
-    QFile out(QString::fromStdU16String(file.u16string()));
-    fetch_result result;
-    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        result = fetch(url, limits, [&out](const QByteArray& piece) { return out.write(piece) == piece.size(); });
-        if (!out.flush() && result) {
-            result.failure = fetch_failure::not_written;
+    static const QRegularExpression form(QStringLiteral("^[0-9A-Za-z._-]{1,40}$"));
+    return form.match(tag).hasMatch() && tag != QLatin1String(".") && tag != QLatin1String("..");
+}
+
+std::optional<QString> release_folder(const QString& base, const QList<QUrl>& redirects)
+{
+    const QString prefix = base + QStringLiteral("/download/");
+    for (const auto& hop : redirects) {
+        const QString address = hop.toString();
+        if (!address.startsWith(prefix)) {
+            continue;
         }
-    } else {
-        result.failure = fetch_failure::not_written;
+        const auto tag = address.mid(prefix.size()).section(QLatin1Char('/'), 0, 0);
+        return release_tag_taken(tag) ? std::optional<QString>(prefix + tag) : std::nullopt;
     }
-    if (result.failure == fetch_failure::not_written) {
-        result.reason = QStringLiteral("%1 could not be written: %2").arg(out.fileName(), out.errorString());
-        // A write fails for a full disk with no error of its own in Qt; what
-        // is left on the disk tells.
-        std::error_code error;
-        const auto room = std::filesystem::space(file.parent_path(), error);
-        result.disk_full = !error && room.available < full_disk_margin;
-    }
-    return result;
+    return std::nullopt;
 }
 
 }  // namespace updater

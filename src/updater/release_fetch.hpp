@@ -1,23 +1,21 @@
 #pragma once
 
+#include "network/bounded_fetch.hpp"
+#include "updater/ytdlp_updater.hpp"
+
 #include <QByteArray>
 #include <QList>
+#include <QNetworkReply>
 #include <QString>
 #include <QUrl>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
+#include <optional>
+#include <string>
 
+// The downloads from a release host (network/bounded_fetch), their failures
+// in the updater's words.
 namespace updater {
-
-// Bounds on one download from a release host, so that a slow, silent or
-// hostile host can neither hold the updater nor fill the disk or memory.
-struct fetch_limits {
-    qint64 max_bytes = 64 * 1024;
-    std::chrono::milliseconds transfer_time{60000};  // for the whole download
-    std::chrono::milliseconds stall_time{20000};     // with no byte arriving
-};
 
 // Why a download failed, as far as the user is concerned.
 enum class fetch_failure {
@@ -31,31 +29,42 @@ enum class fetch_failure {
 
 struct fetch_result {
     fetch_failure failure = fetch_failure::none;
-    QString reason;          // one clause, empty on success
+    QString reason;          // the details, for the log; empty on success
     QList<QUrl> redirects;   // every address redirected to, in order
     bool disk_full = false;  // not_written because the disk holding the file is full
+    network::fetch_failure kind = network::fetch_failure::none;  // what the fetch itself said
+    int status = 0;          // the host's last status
+    QNetworkReply::NetworkError network_error = QNetworkReply::NoError;
     explicit operator bool() const { return failure == fetch_failure::none; }
 };
 
-// One HTTPS GET of `url` through the system's proxy settings, following
-// redirects only to HTTPS addresses, handing each piece of the body to
-// `sink` (which returns false to stop: a write failed). Runs a local event
-// loop; call on a thread of its own (never the UI thread).
-fetch_result fetch(const QUrl& url, const fetch_limits& limits, const std::function<bool(const QByteArray&)>& sink);
+// Whose host a download was from, as the user is told.
+enum class release_host { ytdlp, deno };
 
 // The body, whole, into memory.
-fetch_result fetch_to_memory(const QUrl& url, const fetch_limits& limits, QByteArray& body);
+fetch_result download_to_memory(const QUrl& url, const network::fetch_limits& limits, QByteArray& body);
 
-// The body into `file`, which exists already (a claimed working file) and
-// is overwritten.
-fetch_result fetch_to_file(const QUrl& url, const fetch_limits& limits, const std::filesystem::path& file);
+// The body into `file`, a claimed working file, created or overwritten.
+fetch_result download_to_file(const QUrl& url, const network::fetch_limits& limits, const std::filesystem::path& file);
 
-// Ends every download in progress within a fraction of a second and makes
-// every later one fail at once as cancelled; from any thread. For the end of
-// the program, so that no update holds its exit.
-void cancel_all_fetches();
+// What an update whose download failed comes to.
+update_outcome outcome_of(fetch_failure failure);
 
-// Undoes cancel_all_fetches() (for tests that run one updater after another).
-void allow_fetches();
+// Why a download failed, in plain words for the user, without the host's
+// words or the libraries' texts (those are in the result's reason, for the
+// log); a file not written is told by the folder the user knows, `folder`,
+// rather than the working file.
+std::string fetch_sentence(const fetch_result& failed, const std::filesystem::path& folder,
+                           release_host host = release_host::ytdlp);
+
+// The address of the folder of the release that `redirects` lead to from
+// `<base>/latest/download/...`: `<base>/download/<tag>`, for a tag of the
+// form releases have (release_tag_taken).
+std::optional<QString> release_folder(const QString& base, const QList<QUrl>& redirects);
+
+// Whether `tag` is one the updater takes: 1 to 40 letters, digits, dots,
+// underscores and hyphens, and neither "." nor "..". Nothing else a host
+// sends as a tag reaches a message or an address.
+bool release_tag_taken(const QString& tag);
 
 }  // namespace updater

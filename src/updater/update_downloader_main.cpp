@@ -1,6 +1,6 @@
 // corvelle-converter-update-downloader: the program's own updater of the
 // user's yt-dlp and Deno, run from a terminal.
-#include "updater/downloader_command.hpp"
+#include "updater/update_downloader_command.hpp"
 #include "updater/release_sites.hpp"
 
 #include <QCoreApplication>

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "updater/release_fetch.hpp"
+#include "network/bounded_fetch.hpp"
+#include "updater/platform_assets.hpp"
+#include "updater/update_folder.hpp"
 #include "ytdlp/ytdlp_version.hpp"
 
 #include <QByteArray>
@@ -17,30 +19,35 @@
 
 namespace updater {
 
-// Where releases come from and whose signature they must carry. The program
-// takes these from its build (release_sites.hpp); tests pass a local server
-// and a throwaway key.
+// The one Deno release the program takes, and the SHA-256 (lower-case hex)
+// of the Deno program inside each platform's release zip: no other Deno is
+// put in place, whatever its release's checksum file says.
+struct deno_pin {
+    QString version;  // e.g. 2.9.6, of the release <deno_releases>/download/v2.9.6
+    std::string linux_x86_64;
+    std::string linux_aarch64;
+    std::string windows_x86_64;
+};
+
+// Where releases come from, whose signature they must carry and which Deno
+// is taken. The program takes these from its build (release_sites.hpp);
+// tests pass a local server, a throwaway key and their own Deno.
 struct release_sites {
     QString ytdlp_releases;   // e.g. https://github.com/yt-dlp/yt-dlp/releases
     QString deno_releases;    // e.g. https://github.com/denoland/deno/releases
     QByteArray release_key;   // yt-dlp's armoured public signing key
+    deno_pin deno;
 };
 
 // Bounds on each download and on asking the new program its version.
 struct update_limits {
-    fetch_limits sums{64 * 1024, std::chrono::seconds(60), std::chrono::seconds(20)};
-    fetch_limits signature{16 * 1024, std::chrono::seconds(60), std::chrono::seconds(20)};
-    fetch_limits program{100LL * 1024 * 1024, std::chrono::minutes(15), std::chrono::seconds(60)};
-    fetch_limits deno_zip{200LL * 1024 * 1024, std::chrono::minutes(20), std::chrono::seconds(60)};
+    network::fetch_limits sums{64 * 1024, std::chrono::seconds(60), std::chrono::seconds(20)};
+    network::fetch_limits signature{16 * 1024, std::chrono::seconds(60), std::chrono::seconds(20)};
+    network::fetch_limits program{100LL * 1024 * 1024, std::chrono::minutes(15), std::chrono::seconds(60)};
+    network::fetch_limits deno_zip{200LL * 1024 * 1024, std::chrono::minutes(20), std::chrono::seconds(60)};
     std::uintmax_t deno_program_bytes = 400ULL * 1024 * 1024;  // unpacked
     std::chrono::milliseconds version_time{30000};
 };
-
-// Which standalone yt-dlp (and Deno) a folder gets.
-enum class target_platform { linux_x86_64, linux_aarch64, windows_x86_64, other };
-
-// The platform this program runs on.
-target_platform this_platform();
 
 struct update_request {
     release_sites sites;
@@ -50,7 +57,7 @@ struct update_request {
     target_platform target = this_platform();
     // One release's own folders (<releases>/download/<tag>) to take the files
     // from instead of the latest release's; empty for the latest. Only the
-    // Windows bundling sets them (downloader_command.hpp says why).
+    // Windows bundling sets them (update_downloader_command.hpp says why).
     QString ytdlp_folder;
     QString deno_folder;
     bool deno = true;
@@ -87,6 +94,8 @@ struct update_report {
     // Why Deno was not brought up to date, when it was due and was not; the
     // day's check then counts as not done.
     std::string deno_problem;
+    // The tag of the release the update was about, once the host named one.
+    std::string release_tag;
 };
 
 // Brings the folder's yt-dlp (and Deno, where yt-dlp can use it) up to the
@@ -94,16 +103,5 @@ struct update_report {
 // throws; blocks for as long as the downloads take, within the limits. Call
 // on a thread of its own.
 update_report update_ytdlp(const update_request& request);
-
-// The name of the day stamp, the lock and the recorded Deno hashes in the
-// folder (for --remove).
-inline constexpr auto checked_stamp_name = ".yt-dlp.checked";
-inline constexpr auto lock_name = ".update.lock";
-
-// The standalone yt-dlp's release file name and its name in the folder.
-QString ytdlp_asset_name(target_platform target);
-QString ytdlp_program_name(target_platform target);
-QString deno_asset_name(target_platform target);
-QString deno_program_name(target_platform target);
 
 }  // namespace updater

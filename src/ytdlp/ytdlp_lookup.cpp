@@ -166,6 +166,15 @@ QString user_program_folder()
 #endif
 }
 
+namespace {
+
+QStringList path_folders()
+{
+    return qEnvironmentVariable("PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
 QStringList search_folders(const QString& program_dir, const QString& user_dir)
 {
     QStringList folders;
@@ -174,10 +183,7 @@ QStringList search_folders(const QString& program_dir, const QString& user_dir)
             folders << folder;
         }
     }
-    for (const auto& folder : qEnvironmentVariable("PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
-        folders << folder;
-    }
-    return folders;
+    return folders + path_folders();
 }
 
 QStringList find_executables(const QString& base_name, const QStringList& folders, const QString& suffix)
@@ -274,7 +280,96 @@ std::vector<js_runtime> find_js_runtimes(const QStringList& folders, const QStri
     return found;
 }
 
-ytdlp_setup choose_ytdlp(const QStringList& folders, std::chrono::milliseconds limit)
+namespace {
+
+// A runtime's version as it prints it ("deno 2.9.6 (stable, ...)", "v22.11.0"):
+// its major number.
+std::optional<int> runtime_major(const QByteArray& output)
+{
+    auto line = QString::fromUtf8(output).section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (line.startsWith(QLatin1String("deno "))) {
+        line = line.mid(5);
+    } else if (line.startsWith(QLatin1Char('v'))) {
+        line = line.mid(1);
+    }
+    const auto parts = line.section(QLatin1Char(' '), 0, 0).split(QLatin1Char('.'));
+    bool number = parts.size() == 3;
+    const int major = number ? parts[0].toInt(&number) : 0;
+    return number ? std::optional<int>(major) : std::nullopt;
+}
+
+// The major versions of runtime programs, asked once per file as it is.
+struct remembered_runtimes {
+    std::mutex mutex;
+    std::vector<std::pair<file_stamp, std::optional<int>>> known;
+};
+
+std::optional<int> major_version_of(const QString& program, std::chrono::milliseconds limit)
+{
+    static remembered_runtimes memory;
+    const std::lock_guard lock(memory.mutex);
+    const auto stamp = stamps_of({program}).front();
+    for (const auto& [known, major] : memory.known) {
+        if (known == stamp) {
+            return major;
+        }
+    }
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({QStringLiteral("--version")});
+    process.setStandardInputFile(QProcess::nullDevice());
+    std::optional<int> major;
+    {
+        processes::process_tree tree(process, QIODevice::ReadOnly);
+        if (tree.started() && process.waitForFinished(static_cast<int>(limit.count())) &&
+            process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) {
+            major = runtime_major(process.readAllStandardOutput());
+        }
+    }
+    const auto same_file = std::find_if(memory.known.begin(), memory.known.end(),
+                                        [&](const auto& known) { return known.first.path == program; });
+    if (same_file != memory.known.end()) {
+        *same_file = {stamp, major};
+    } else {
+        memory.known.emplace_back(stamp, major);
+    }
+    return major;
+}
+
+}  // namespace
+
+std::vector<js_runtime> choose_js_runtimes(const QStringList& folders, const QStringList& users_folders,
+                                           const ytdlp_version& version, std::chrono::milliseconds limit)
+{
+    // yt-dlp's own lower bounds: Deno 2, Node.js 20 (22 from first_needing_node_22).
+    struct installed_runtime {
+        const char* name;
+        int oldest_major;
+    };
+    const installed_runtime installed[] = {{"deno", 2}, {"node", version >= first_needing_node_22 ? 22 : 20}};
+    const auto suffix = executable_suffix();
+    std::vector<js_runtime> chosen;
+    for (const auto& runtime : installed) {
+        const auto name = QString::fromLatin1(runtime.name);
+        for (const auto& program : find_executables(name, users_folders, suffix)) {
+            const auto major = major_version_of(program, limit);
+            if (major && *major >= runtime.oldest_major) {
+                chosen.push_back({name, program});
+                break;
+            }
+        }
+    }
+    for (auto& runtime : find_js_runtimes(folders, suffix)) {
+        const bool taken = std::any_of(chosen.begin(), chosen.end(),
+                                       [&](const js_runtime& other) { return other.name == runtime.name; });
+        if (!taken) {
+            chosen.push_back(std::move(runtime));
+        }
+    }
+    return chosen;
+}
+
+ytdlp_setup choose_ytdlp(const QStringList& folders, std::chrono::milliseconds limit, const QStringList& users_folders)
 {
     const auto programs = find_executables(QStringLiteral("yt-dlp"), folders, executable_suffix());
     if (programs.isEmpty()) {
@@ -283,14 +378,15 @@ ytdlp_setup choose_ytdlp(const QStringList& folders, std::chrono::milliseconds l
     auto chosen = choose_candidate(programs, limit);
     ytdlp_setup setup{std::move(chosen.program), chosen.version, {}};
     if (setup.version && *setup.version >= first_with_js_runtimes) {
-        setup.js_runtimes = find_js_runtimes(folders, executable_suffix());
+        setup.js_runtimes = choose_js_runtimes(folders, users_folders, *setup.version, limit);
     }
     return setup;
 }
 
 ytdlp_setup choose_ytdlp()
 {
-    return choose_ytdlp(search_folders(QCoreApplication::applicationDirPath(), user_program_folder()));
+    return choose_ytdlp(search_folders(QCoreApplication::applicationDirPath(), user_program_folder()),
+                        version_time_limit, path_folders());
 }
 
 }  // namespace ytdlp

@@ -81,6 +81,15 @@ struct js_runtime {
 // copy of each. Their versions are left to yt-dlp, which skips one too old.
 std::vector<js_runtime> find_js_runtimes(const QStringList& folders, const QString& suffix);
 
+// The runtimes to hand a yt-dlp of `version`, in the order it is to try
+// them: first a Deno and a Node.js that the user installed (found in
+// `users_folders`, the folders of PATH) and whose version that yt-dlp takes,
+// each asked once per file within `limit`; then, for each runtime not taken
+// so, its first copy in `folders` as find_js_runtimes gives it (the
+// program's own Deno among them).
+std::vector<js_runtime> choose_js_runtimes(const QStringList& folders, const QStringList& users_folders,
+                                           const ytdlp_version& version, std::chrono::milliseconds limit);
+
 // Everything the command line of a download depends on besides its settings.
 struct ytdlp_setup {
     QString program;
@@ -103,7 +112,9 @@ inline constexpr std::chrono::milliseconds version_time_limit{30000};
 // none answers.
 ytdlp_setup choose_ytdlp();
 
-// Same, looking in `folders` (for tests and tools).
-ytdlp_setup choose_ytdlp(const QStringList& folders, std::chrono::milliseconds limit = version_time_limit);
+// Same, looking in `folders` (for tests and tools), with `users_folders` as
+// the folders of runtimes the user installed (choose_js_runtimes).
+ytdlp_setup choose_ytdlp(const QStringList& folders, std::chrono::milliseconds limit = version_time_limit,
+                         const QStringList& users_folders = {});
 
 }  // namespace ytdlp

@@ -3,7 +3,7 @@
 #include "files/disk_full.hpp"
 #include "processes/process_tree.hpp"
 #include "ytdlp/output_lines.hpp"
-#include "ytdlp/update_command.hpp"
+#include "ytdlp/outdated_advice.hpp"
 #include "ytdlp/ytdlp_failure_help.hpp"
 
 #include <QProcess>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ytdlp/downloader_arguments.hpp"
+#include "ytdlp/ytdlp_command.hpp"
 #include "ytdlp/ytdlp_lookup.hpp"
 
 #include <QString>

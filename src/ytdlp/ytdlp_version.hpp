@@ -34,6 +34,12 @@ long long days_old(const ytdlp_version& version, std::chrono::sys_days today);
 // needs a JavaScript runtime for full YouTube support).
 inline constexpr ytdlp_version first_with_js_runtimes{2025, 11, 12};
 
+// The oldest yt-dlp the updater puts in place: an older release, even one
+// its key signed, is refused, so that a host replaying an old release
+// cannot take the program back past what it needs (its JavaScript runtimes
+// among them).
+inline constexpr ytdlp_version oldest_installed_ytdlp = first_with_js_runtimes;
+
 // The first release that takes Node.js only from version 22 on (before it,
 // from version 20 on).
 inline constexpr ytdlp_version first_needing_node_22{2026, 6, 9};

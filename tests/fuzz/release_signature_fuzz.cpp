@@ -3,7 +3,7 @@
 // file. Nobody holds a key that could sign for it here, so nothing may ever
 // pass; a crash or a sanitizer report is a fault too.
 
-#include "ytdlp/update/release_check.hpp"
+#include "release_checks/release_check.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static const std::string key = pinned_key();
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    if (!ytdlp::update::signature_problem("a release's checksums\n", input, key)
-        || !ytdlp::update::signature_problem("a release's checksums\n", input, input)) {
+    if (!release_checks::signature_problem("a release's checksums\n", input, key)
+        || !release_checks::signature_problem("a release's checksums\n", input, input)) {
         std::abort();
     }
     return 0;

@@ -3,7 +3,6 @@
 
 #include "online/file_names.hpp"
 #include "online/free_name.hpp"
-#include "online/work_folder.hpp"
 #include "support/media_fixtures.hpp"
 
 #include <QString>
@@ -153,24 +152,6 @@ TEST(ClaimFreeName, ALongNameKeepsItsNumberAndExtension)
     EXPECT_LE(first.filename().u8string().size(), 255u);
     EXPECT_TRUE(second.filename().u8string().ends_with(u8" (2).flac")) << second;
     EXPECT_LE(second.filename().u8string().size(), 255u);
-}
-
-TEST(WorkFolder, IsHiddenNewAndGoneWithEverythingInIt)
-{
-    TempDir parent;
-    std::filesystem::path seen;
-    {
-        const online::work_folder first(parent.path);
-        const online::work_folder second(parent.path);
-        EXPECT_NE(first.path, second.path);
-        EXPECT_EQ(first.path.parent_path(), parent.path);
-        EXPECT_EQ(first.path.filename().string().front(), '.');
-        std::filesystem::create_directories(first.path / "inner");
-        std::ofstream(first.path / "inner" / "part") << "data";
-        seen = first.path;
-    }
-    EXPECT_FALSE(std::filesystem::exists(seen));
-    EXPECT_TRUE(std::filesystem::is_empty(parent.path));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "ytdlp/ytdlp_version.hpp"
 
 #include "shell/workers.hpp"
-#include "shell/ytdlp_refresh.hpp"
+#include "shell/update_schedule.hpp"
 #include "support/event_loop.hpp"
 #include "support/process_state.hpp"
 

@@ -6,7 +6,7 @@
 #include "online/progress_hook.hpp"
 #include "online/ytdlp_output.hpp"
 #include "support/event_loop.hpp"
-#include "ytdlp/downloader_arguments.hpp"
+#include "ytdlp/ytdlp_command.hpp"
 #include "ytdlp/output_lines.hpp"
 #include "ytdlp/ytdlp_lookup.hpp"
 #include "ytdlp/ytdlp_process.hpp"

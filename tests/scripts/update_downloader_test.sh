@@ -90,6 +90,9 @@ done
 base="https://127.0.0.1:$port"
 
 export HOME="$work/home" CONVERTER_TEST_CA="$work/host.crt" CONVERTER_TEST_RELEASE_KEY="$work/release-key.asc"
+# The Deno the test command takes: deno_release's program, on every platform.
+executable_script "$work/pinned-deno" "deno 9.9.9 (test)"
+export CONVERTER_TEST_DENO_VERSION=9.9.9 CONVERTER_TEST_DENO_SHA256="$(sha256sum "$work/pinned-deno" | cut -d' ' -f1)"
 export CONVERTER_UPDATE_DOWNLOADER="$test_command"
 use_site() {  # use_site SITE: the site the test command fetches from
     export CONVERTER_TEST_YTDLP_RELEASES="$base/$1/yt-dlp/" CONVERTER_TEST_DENO_RELEASES="$base/$1/deno/"
@@ -123,21 +126,31 @@ run "$wrapper" --if-stale
 run "$wrapper" --remove
 [[ "$status" == 0 && "$out" == "Removed yt-dlp and deno from $checkout/build/src." ]] || fail "wrapper --remove: $(said)"
 
-# A Deno that fails its check does not count as checked: the day's record is
-# not written, the run exits 1, and --if-stale tries again next time.
+# A Deno that is not the pinned one, though its checksum file matches it, is
+# never put in place: the day's record is not written and the run exits 1;
+# the refusal is remembered, so --if-stale does not fetch that release again
+# within the day, and a run without it does.
 dest="$work/deno-fails"
 use_site deno-fails
 ytdlp_release deno-fails 2026.11.01 2026.11.01
 deno_release deno-fails
-echo "0000000000000000000000000000000000000000000000000000000000000000  deno-x86_64-unknown-linux-gnu.zip" \
-    >"$host/deno-fails/deno/download/v9.9.9/deno-x86_64-unknown-linux-gnu.zip.sha256sum"
+(
+    cd "$host/deno-fails/deno/download/v9.9.9"
+    executable_script unpacked/deno "deno 9.9.9 (not the pinned one)"
+    rm -f deno-x86_64-unknown-linux-gnu.zip
+    (cd unpacked && zip -q ../deno-x86_64-unknown-linux-gnu.zip deno)
+    sha256sum deno-x86_64-unknown-linux-gnu.zip >deno-x86_64-unknown-linux-gnu.zip.sha256sum
+)
 run "$wrapper" --dest "$dest" --if-stale
 [[ "$status" == 1 && -x "$dest/yt-dlp" && ! -e "$dest/deno" && ! -e "$dest/.yt-dlp.checked" &&
-    "$(cat "$work/stderr")" == *"Deno was not updated"* ]] || fail "Deno failing: $(said)"
+    "$(cat "$work/stderr")" == *"Deno was not updated"* ]] || fail "Deno not the pinned one: $(said)"
 deno_release deno-fails
 run "$wrapper" --dest "$dest" --if-stale
+[[ "$status" == 0 && ! -e "$dest/deno" && "$out" == *"within the last day"* ]] ||
+    fail "Deno refused: the next --if-stale run fetched it again: $(said)"
+run "$wrapper" --dest "$dest"
 [[ "$status" == 0 && -x "$dest/deno" && -f "$dest/.yt-dlp.checked" ]] ||
-    fail "Deno failing: the next --if-stale run did not try it again: $(said)"
+    fail "Deno refused: a run without --if-stale did not try it again: $(said)"
 
 # The Windows package: yt-dlp.exe and deno.exe, checked by the same command.
 bundle="$root/scripts/windows/bundle-downloader.sh"
@@ -150,8 +163,9 @@ package() {  # package NAME: an empty package folder
 same() { cmp -s "$1" "$2"; }
 
 # yt-dlp.exe's version is the one it carries, whatever the address says: the
-# well signed 2025.01.01 served as the release 2099.12.31 is bundled as what
-# it is, and the genuine 2026.11.01 that follows replaces it.
+# well signed 2025.01.01 served as the release 2099.12.31 is refused (its
+# version is not its tag's, and older than the oldest the program takes),
+# nothing is bundled, and the genuine 2026.11.01 that follows is.
 use_site replayed
 ytdlp_release replayed 2025.01.01 2025.01.01
 mv "$host/replayed/yt-dlp/download/2025.01.01" "$host/replayed/yt-dlp/download/2099.12.31"
@@ -159,10 +173,9 @@ echo 2099.12.31 >"$host/replayed/yt-dlp/latest-tag"
 deno_release replayed
 into="$(package replayed)"
 run "$bundle" "$test_command" "$keep" "$into"
-[[ "$status" == 0 ]] && same "$into/yt-dlp.exe" "$host/replayed/yt-dlp/download/2099.12.31/yt-dlp.exe" ||
-    fail "replayed release: not bundled: $(said)"
-[[ "$out" == *"yt-dlp 2025.01.01 was installed"* ]] ||
-    fail "replayed release: not told as 2025.01.01: $(said)"
+[[ "$status" == 1 && -z "$(ls -A "$into")" &&
+    "$(cat "$work/stderr")" == *"yt-dlp's release 2099.12.31 holds yt-dlp 2025.01.01, not the version its tag names"* ]] ||
+    fail "replayed release: $(said), package: $(ls -A "$into")"
 ytdlp_release replayed 2026.11.01 2026.11.01
 into="$(package genuine)"
 run "$bundle" "$test_command" "$keep" "$into"
@@ -194,30 +207,45 @@ use_site linked
 ytdlp_release linked 2026.11.02 2026.11.02
 deno_release linked symlink
 into="$(package linked)"
-run "$bundle" "$test_command" "$keep" "$into"
+run "$bundle" "$test_command" "$work/linked-keep" "$into"
 [[ "$status" == 1 && -z "$(ls -A "$into")" && "$(cat "$work/stderr")" == *"Deno was not updated"* ]] ||
     fail "Deno as a link: $(said), package: $(ls -A "$into")"
-[[ -z "$(find "$keep" -type l)" ]] || fail "Deno as a link: links kept: $(find "$keep" -type l)"
+[[ -z "$(find "$work/linked-keep" -type l)" ]] || fail "Deno as a link: links kept: $(find "$work/linked-keep" -type l)"
 
 # The release key a build compiles in: configuring stops when the file is
-# missing or holds no armoured public key, and takes the one it should.
-key_check() {  # key_check FILE: status in $status, messages in $out
+# missing, holds no armoured public key, or is not exactly the key of the
+# pinned fingerprint without subkeys, and takes the one it should.
+key_check() {  # key_check FILE FINGERPRINT: status in $status, messages in $out
     status=0
-    out="$(cmake -DFILE="$1" -P "$work/key_check.cmake" 2>&1)" || status=$?
+    out="$(cd "$work" && cmake -DFILE="$1" -DFINGERPRINT="$2" -P "$work/key_check.cmake" 2>&1)" || status=$?
 }
 cat >"$work/key_check.cmake" <<CMAKE
 include("$root/cmake/release_key.cmake")
-converter_read_release_key("\${FILE}" key)
+converter_read_release_key("\${FILE}" "\${FINGERPRINT}" key)
 message(STATUS "key of \${FILE}: \${key}")
 CMAKE
+pinned="$(sed -n 's/^set(CONVERTER_YTDLP_RELEASE_KEY_FINGERPRINT "\([0-9A-F]*\)")$/\1/p' "$root/CMakeLists.txt")"
+test_print="$("${gpg[@]}" --with-colons --fingerprint release@test.invalid | sed -n 's/^fpr:::::::::\([0-9A-F]*\):$/\1/p' | head -n1)"
 echo "not a key" >"$work/not-a-key.asc"
 mkdir "$work/folder.asc"
-for file in "$work/missing.asc" "$work/not-a-key.asc" "$work/folder.asc"; do
-    key_check "$file"
+cat "$root/scripts/keys/yt-dlp-release.asc" "$work/release-key.asc" >"$work/two-keys.asc"
+mkdir -m 700 "$work/gnupg-subkeyed"
+subkeyed=(gpg --homedir "$work/gnupg-subkeyed" --batch --quiet --passphrase '')
+"${subkeyed[@]}" --quick-gen-key 'Subkeyed <subkeyed@test.invalid>' rsa2048 cert never 2>/dev/null
+subkeyed_print="$("${subkeyed[@]}" --with-colons --fingerprint | sed -n 's/^fpr:::::::::\([0-9A-F]*\):$/\1/p' | head -n1)"
+"${subkeyed[@]}" --quick-add-key "$subkeyed_print" rsa2048 sign never 2>/dev/null
+"${subkeyed[@]}" --armor --export >"$work/subkeyed.asc"
+gpgconf --homedir "$work/gnupg-subkeyed" --kill gpg-agent 2>/dev/null || true
+for file_and_print in "$work/missing.asc:$pinned" "$work/not-a-key.asc:$pinned" "$work/folder.asc:$pinned" \
+    "$work/release-key.asc:$pinned" "$work/two-keys.asc:$pinned" "$work/subkeyed.asc:$subkeyed_print"; do
+    file="${file_and_print%%:*}"
+    key_check "$file" "${file_and_print#*:}"
     [[ "$status" != 0 && "$out" == *"$file"* && "$out" != *"key of"* ]] ||
         fail "release key $file: configuring went on: status $status, output: $out"
 done
-key_check "$root/scripts/keys/yt-dlp-release.asc"
+key_check "$work/release-key.asc" "$test_print"
+[[ "$status" == 0 ]] || fail "a test key without subkeys was refused: status $status, output: $out"
+key_check "$root/scripts/keys/yt-dlp-release.asc" "$pinned"
 [[ "$status" == 0 && "$out" == *"BEGIN PGP PUBLIC KEY BLOCK"* ]] ||
     fail "the project's release key was not taken: status $status, output: $out"
 

@@ -10,7 +10,7 @@
 
 #include "audio/extract_audio.hpp"
 #include "files/path_text.hpp"
-#include "online/downloader.hpp"
+#include "online/download_audio.hpp"
 #include "ytdlp/downloader_options.hpp"
 
 #include <QCoreApplication>

@@ -8,9 +8,10 @@
 // bridge.
 
 #include "files/owner_lock.hpp"
-#include "updater/downloader_command.hpp"
+#include "updater/update_downloader_command.hpp"
 #include "updater/failure_advice.hpp"
-#include "updater/release_fetch.hpp"
+#include "network/bounded_fetch.hpp"
+#include "updater/put_in_place.hpp"
 #include "updater/ytdlp_updater.hpp"
 #include "ytdlp/ytdlp_lookup.hpp"
 
@@ -26,6 +27,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -114,6 +120,11 @@ bool is_executable(const fs::path& path)
     return (fs::status(path).permissions() & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) !=
            fs::perms::none;
 #endif
+}
+
+std::string sha256_of(const std::string& bytes)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
 }
 
 // SHA2-256SUMS of the files named, as the release host lists them.
@@ -242,7 +253,7 @@ protected:
         bin = fs::path(home->path().toStdString()) / "bin";
         system = fs::path(home->path().toStdString()) / "system";
         write_program(system / ytdlp_name, "2026.01.01");
-        updater::allow_fetches();
+        network::allow_fetches();
     }
 
     // An update of `bin` from `site`, with short limits, beating the
@@ -252,7 +263,10 @@ protected:
         updater::update_request request;
         QFile key(qt(root() / "release-key.asc"));
         EXPECT_TRUE(key.open(QIODevice::ReadOnly));
-        request.sites = {base(site, "yt-dlp"), base(site, "deno"), key.readAll()};
+        // The Deno make_site serves is the one taken.
+        const auto deno_hash = sha256_of(stand_in("deno 9.9.9"));
+        request.sites = {base(site, "yt-dlp"), base(site, "deno"), key.readAll(),
+                         {QStringLiteral("9.9.9"), deno_hash, deno_hash, deno_hash}};
         request.folder = bin;
         request.compared_folders = {qt(system)};
         request.target = platform;
@@ -269,7 +283,7 @@ protected:
     // What the folder holds after a release was installed.
     static std::vector<std::string> installed_files()
     {
-        std::vector<std::string> names{deno_name, deno_name + ".sha256", ytdlp_name};
+        std::vector<std::string> names{deno_name, ytdlp_name};
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -287,7 +301,8 @@ protected:
         if (fs::exists(bin)) {
             for (const auto& entry : fs::directory_iterator(bin)) {
                 const auto name = entry.path().filename().string();
-                if (name != updater::checked_stamp_name && name != updater::lock_name) {
+                if (name != updater::checked_stamp_name && name != updater::refused_stamp_name &&
+                    name != updater::lock_name) {
                     names.push_back(name);
                 }
             }
@@ -302,6 +317,12 @@ protected:
     std::unique_ptr<QTemporaryDir> home;
     fs::path bin;
     fs::path system;
+};
+
+// The fixture's helpers for the case tables outside it.
+struct ReleaseHostAccess : ReleaseHost {
+    using ReleaseHost::gpg;
+    using ReleaseHost::sign_release;
 };
 
 TEST_F(ReleaseHost, AGoodReleaseIsInstalledWithDenoAndChosenNext)
@@ -328,74 +349,163 @@ TEST_F(ReleaseHost, AGoodReleaseIsInstalledWithDenoAndChosenNext)
 
 // Every release here is refused, or not needed, and the yt-dlp the program
 // had keeps being used; nothing of the release is left in the folder.
-TEST_F(ReleaseHost, ARefusedReleaseLeavesThePreviousYtdlp)
+struct RefusedCase {
+    const char* site;
+    release_files release;
+    std::function<void(const fs::path& release_folder, const fs::path& site_folder)> change;
+    update_outcome expected;
+};
+
+void PrintTo(const RefusedCase& refused, std::ostream* out)
 {
-    struct Case {
-        const char* site;
-        release_files release;
-        std::function<void(const fs::path& release_folder, const fs::path& site_folder)> change;
-        update_outcome expected;
-    };
-    const auto sign_with_foreign_key = [](const fs::path& folder, const fs::path&) {
-        fs::remove(folder / "SHA2-256SUMS.sig");
-        run(QStringLiteral("gpg"), gpg("foreign-gnupg") << QStringLiteral("--detach-sign") << QStringLiteral("--output")
-                                                        << qt(folder / "SHA2-256SUMS.sig") << qt(folder / "SHA2-256SUMS"));
-    };
-    const Case cases[] = {
-        {"changed-file", {"2026.10.26", "2026.10.26"},
-         [](const fs::path& folder, const fs::path&) {
-             std::ofstream(folder / ytdlp_asset, std::ios::binary | std::ios::app) << "\n# changed\n";
-         },
-         update_outcome::check_failed},
-        {"changed-sums", {"2026.10.26", "2026.10.26"},
-         [](const fs::path& folder, const fs::path&) {
-             std::ofstream(folder / "SHA2-256SUMS", std::ios::app) << "0000  extra\n";
-         },
-         update_outcome::check_failed},
-        {"foreign-signature", {"2026.10.26", "2026.10.26"}, sign_with_foreign_key, update_outcome::check_failed},
-        {"no-signature", {"2026.10.26", "2026.10.26"},
-         [](const fs::path& folder, const fs::path&) { fs::remove(folder / "SHA2-256SUMS.sig"); },
-         update_outcome::check_failed},
-        {"garbage-signature", {"2026.10.26", "2026.10.26"},
-         [](const fs::path& folder, const fs::path&) { write_file(folder / "SHA2-256SUMS.sig", "not a signature"); },
-         update_outcome::check_failed},
-        {"older", {"2025.12.01", "2025.12.01"}, nullptr, update_outcome::current},
-        {"equal", {"2026.01.01", "2026.01.01"}, nullptr, update_outcome::current},
-        {"older-under-newer-tag", {"2026.10.26", "2025.12.01"}, nullptr, update_outcome::current},
-        {"no-version", {"2026.10.26", "no version"}, nullptr, update_outcome::check_failed},
-        {"redirect-to-http", {"2026.10.26", "2026.10.26"},
-         [](const fs::path&, const fs::path& site) { write_file(site / "redirect-to-http", ""); },
-         update_outcome::check_failed},
-        {"oversized", {"2026.10.26", "2026.10.26"},
-         [](const fs::path& folder, const fs::path&) {
-             std::ofstream(folder / ytdlp_asset, std::ios::binary | std::ios::app) << std::string(100 * 1024, '#') << "\n";
-             sign_release(folder, {ytdlp_asset});
-         },
-         update_outcome::check_failed},
-        {"stalls", {"2026.10.26", "2026.10.26"},
-         [](const fs::path&, const fs::path& site) { write_file(site / "stall", ""); }, update_outcome::unreachable},
-        {"missing", {"2026.10.26", "2026.10.26"},
-         [](const fs::path&, const fs::path& site) { fs::remove(site / "yt-dlp" / "latest-tag"); },
-         update_outcome::host_answer},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.site);
-        SetUp();
-        const auto folder = make_site(c.site, c.release);
-        if (c.change) {
-            c.change(folder, root() / "site" / c.site);
-        }
-        const auto result = updater::update_ytdlp(request_for(c.site));
-        EXPECT_EQ(result.outcome, c.expected) << result.reason;
-        EXPECT_FALSE(result.reason.empty());
-        EXPECT_TRUE(same_path(chosen().program, system / ytdlp_name)) << "the previous yt-dlp is still the one used";
-        // A release no newer than the copy found still brings Deno for it.
-        const auto expected_left = c.expected == update_outcome::current
-                                       ? std::vector<std::string>{deno_name, deno_name + ".sha256"}
-                                       : std::vector<std::string>{};
-        EXPECT_EQ(left_in_bin(), expected_left) << "nothing of a refused release is left";
+    *out << refused.site;
+}
+
+class RefusedRelease : public ReleaseHost, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedRelease, LeavesThePreviousYtdlp)
+{
+    const auto& c = GetParam();
+    const auto folder = make_site(c.site, c.release);
+    if (c.change) {
+        c.change(folder, root() / "site" / c.site);
+    }
+    const auto result = updater::update_ytdlp(request_for(c.site));
+    EXPECT_EQ(result.outcome, c.expected) << result.reason;
+    EXPECT_FALSE(result.reason.empty());
+    EXPECT_TRUE(same_path(chosen().program, system / ytdlp_name)) << "the previous yt-dlp is still the one used";
+    // A release no newer than the copy found still brings Deno for it.
+    const auto expected_left = c.expected == update_outcome::current
+                                   ? std::vector<std::string>{deno_name}
+                                   : std::vector<std::string>{};
+    EXPECT_EQ(left_in_bin(), expected_left) << "nothing of a refused release is left";
+}
+
+void sign_with_foreign_key(const fs::path& folder, const fs::path&)
+{
+    fs::remove(folder / "SHA2-256SUMS.sig");
+    run(QStringLiteral("gpg"), ReleaseHostAccess::gpg("foreign-gnupg")
+                                   << QStringLiteral("--detach-sign") << QStringLiteral("--output")
+                                   << qt(folder / "SHA2-256SUMS.sig") << qt(folder / "SHA2-256SUMS"));
+}
+
+const RefusedCase refused_cases[] = {
+    {"changed-file", {"2026.10.26", "2026.10.26"},
+     [](const fs::path& folder, const fs::path&) {
+         std::ofstream(folder / ytdlp_asset, std::ios::binary | std::ios::app) << "\n# changed\n";
+     },
+     update_outcome::check_failed},
+    {"changed-sums", {"2026.10.26", "2026.10.26"},
+     [](const fs::path& folder, const fs::path&) {
+         std::ofstream(folder / "SHA2-256SUMS", std::ios::app) << "0000  extra\n";
+     },
+     update_outcome::check_failed},
+    {"foreign-signature", {"2026.10.26", "2026.10.26"}, sign_with_foreign_key, update_outcome::check_failed},
+    {"no-signature", {"2026.10.26", "2026.10.26"},
+     [](const fs::path& folder, const fs::path&) { fs::remove(folder / "SHA2-256SUMS.sig"); },
+     update_outcome::check_failed},
+    {"garbage-signature", {"2026.10.26", "2026.10.26"},
+     [](const fs::path& folder, const fs::path&) { write_file(folder / "SHA2-256SUMS.sig", "not a signature"); },
+     update_outcome::check_failed},
+    {"older", {"2025.12.01", "2025.12.01"}, nullptr, update_outcome::current},
+    {"equal", {"2026.01.01", "2026.01.01"}, nullptr, update_outcome::current},
+    {"older-under-newer-tag", {"2026.10.26", "2025.12.01"}, nullptr, update_outcome::check_failed},
+    {"no-version", {"2026.10.26", "no version"}, nullptr, update_outcome::check_failed},
+    {"redirect-to-http", {"2026.10.26", "2026.10.26"},
+     [](const fs::path&, const fs::path& site) { write_file(site / "redirect-to-http", ""); },
+     update_outcome::check_failed},
+    {"oversized", {"2026.10.26", "2026.10.26"},
+     [](const fs::path& folder, const fs::path&) {
+         std::ofstream(folder / ytdlp_asset, std::ios::binary | std::ios::app) << std::string(100 * 1024, '#') << "\n";
+         ReleaseHostAccess::sign_release(folder, {ytdlp_asset});
+     },
+     update_outcome::check_failed},
+    {"stalls", {"2026.10.26", "2026.10.26"},
+     [](const fs::path&, const fs::path& site) { write_file(site / "stall", ""); }, update_outcome::unreachable},
+    {"missing", {"2026.10.26", "2026.10.26"},
+     [](const fs::path&, const fs::path& site) { fs::remove(site / "yt-dlp" / "latest-tag"); },
+     update_outcome::host_answer},
+};
+
+// A case's name as gtest takes it: letters, digits and underscores.
+std::string case_name(const char* site)
+{
+    std::string name = site;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Updater, RefusedRelease, testing::ValuesIn(refused_cases),
+                         [](const testing::TestParamInfo<RefusedCase>& c) { return case_name(c.param.site); });
+
+// The one fetcher with limits, against the same host: what it refuses and
+// how it ends.
+struct FetchCase {
+    const char* name;
+    const char* path;      // below the site "fetch"
+    const char* marker;    // a file that changes how the host answers, or null
+    bool over_http;
+    bool cancel;           // cancel_all_fetches() while it waits
+    network::fetch_failure expected;
+};
+
+void PrintTo(const FetchCase& fetch, std::ostream* out)
+{
+    *out << fetch.name;
+}
+
+class BoundedFetch : public ReleaseHost, public testing::WithParamInterface<FetchCase> {
+protected:
+    void TearDown() override { network::allow_fetches(); }
+};
+
+TEST_P(BoundedFetch, EndsAsItsLimitsSay)
+{
+    const auto& c = GetParam();
+    const auto site = root() / "site" / "fetch";
+    fs::remove_all(site);
+    write_file(site / "small", "small");
+    write_file(site / "large", std::string(2048, 'x'));
+    write_file(site / "tool" / "latest-tag", "v1");
+    write_file(site / "tool" / "download" / "v1" / "small", "small");
+    if (c.marker) {
+        write_file(site / c.marker, "");
+    }
+    auto url = base("fetch", c.path);
+    if (c.over_http) {
+        url.replace(QStringLiteral("https://"), QStringLiteral("http://"));
+    }
+    const network::fetch_limits limits{1024, c.cancel ? 1h : 20s, c.cancel ? 1h : 1s};
+    auto fetched = std::async(std::launch::async, [url, limits] {
+        QByteArray body;
+        const auto result = network::fetch_to_memory(QUrl(url), limits, body);
+        return std::pair(result, body);
+    });
+    if (c.cancel) {
+        std::this_thread::sleep_for(300ms);
+        network::cancel_all_fetches();
+    }
+    const auto [result, body] = fetched.get();
+    EXPECT_EQ(result.failure, c.expected);
+    if (c.expected == network::fetch_failure::none) {
+        EXPECT_EQ(body, "small");
     }
 }
+
+const FetchCase fetch_cases[] = {
+    {"whole", "small", nullptr, false, false, network::fetch_failure::none},
+    {"redirected", "tool/latest/download/small", nullptr, false, false, network::fetch_failure::none},
+    {"not_https", "small", nullptr, true, false, network::fetch_failure::not_https},
+    {"redirected_to_http", "tool/latest/download/small", "redirect-to-http", false, false,
+     network::fetch_failure::redirect_refused},
+    {"oversized", "large", nullptr, false, false, network::fetch_failure::too_large},
+    {"missing", "absent", nullptr, false, false, network::fetch_failure::error_status},
+    {"stalled", "small", "stall", false, false, network::fetch_failure::stalled},
+    {"cancelled", "small", "stall", false, true, network::fetch_failure::cancelled},
+};
+
+INSTANTIATE_TEST_SUITE_P(Network, BoundedFetch, testing::ValuesIn(fetch_cases),
+                         [](const testing::TestParamInfo<FetchCase>& c) { return std::string(c.param.name); });
 
 TEST_F(ReleaseHost, NoConnectionIsToldAsSuch)
 {
@@ -495,7 +605,7 @@ TEST_F(ReleaseHost, ClosingTheProgramEndsAHangingUpdate)
         return updater::update_ytdlp(request);
     });
     std::this_thread::sleep_for(300ms);
-    updater::cancel_all_fetches();
+    network::cancel_all_fetches();
     const auto result = update.get();
     EXPECT_EQ(result.outcome, update_outcome::cancelled) << result.reason;
     EXPECT_EQ(left_in_bin(), std::vector<std::string>{});
@@ -546,6 +656,238 @@ TEST_F(ReleaseHostOnASmallDisk, AFullDiskIsToldByTheFolderAndLeavesNothing)
     EXPECT_EQ(left_in_bin(), std::vector<std::string>{}) << "nothing of the release is left on the disk";
 }
 #endif
+
+// A Deno served in place of the pinned one, with a checksum file that
+// matches it, as a host that answers for Deno's releases can: it is never put
+// in place, run or handed to yt-dlp, and one an earlier version of the program
+// left is not kept.
+TEST_F(ReleaseHost, ADenoThatIsNotThePinnedOneIsNeverPutInPlaceOrRun)
+{
+    make_site("hostile-deno", {"2026.10.26", "2026.10.26"});
+    const auto ran = root() / "hostile-deno-ran";
+    const auto deno_folder = root() / "site" / "hostile-deno" / "deno" / "download" / "v9.9.9";
+    write_file(deno_folder / "unpacked" / deno_name, "#!/bin/sh\ntouch '" + ran.string() + "'\necho 'deno 9.9.9'\n");
+    fs::permissions(deno_folder / "unpacked" / deno_name, fs::perms::owner_all);
+    fs::remove(deno_folder / deno_asset);
+    run(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("zipfile"), QStringLiteral("-c"),
+                                    QString::fromStdString("../" + deno_asset), QString::fromStdString(deno_name)},
+        deno_folder / "unpacked");
+    write_sums(deno_folder, {deno_asset});
+    fs::rename(deno_folder / "SHA2-256SUMS", deno_folder / (deno_asset + ".sha256sum"));
+    fs::create_directories(bin);
+    fs::copy_file(deno_folder / "unpacked" / deno_name, bin / deno_name);  // as an earlier version left it
+
+    const auto result = updater::update_ytdlp(request_for("hostile-deno"));
+    EXPECT_EQ(result.outcome, update_outcome::installed) << result.reason;
+    EXPECT_EQ(result.deno_problem, "Deno was not updated: the Deno sent by its release host is not the one this "
+                                   "program takes.");
+    EXPECT_EQ(left_in_bin(), std::vector<std::string>{ytdlp_name});
+    for (const auto& runtime : chosen().js_runtimes) {
+        EXPECT_FALSE(same_path(runtime.program, bin / deno_name)) << "the host's Deno is handed to yt-dlp";
+    }
+    EXPECT_FALSE(fs::exists(ran)) << "the host's Deno ran";
+}
+
+// A release is one version: its file's own version is its tag's, and not below
+// the oldest the program takes, even when no other yt-dlp is found to compare
+// it with.
+TEST_F(ReleaseHost, AReleaseWhoseVersionIsNotItsTagsOrIsTooOldIsRefused)
+{
+    struct Case {
+        const char* site;
+        release_files release;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"replayed-old", {"2099.01.01", "2025.01.01"},
+         "yt-dlp's release 2099.01.01 holds yt-dlp 2025.01.01, not the version its tag names"},
+        {"newer-than-tag", {"2026.10.26", "2026.10.27"},
+         "yt-dlp's release 2026.10.26 holds yt-dlp 2026.10.27, not the version its tag names"},
+        {"below-floor", {"2025.01.01", "2025.01.01"},
+         "yt-dlp's release 2025.01.01 is older than 2025.11.12, the oldest this program takes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.site);
+        SetUp();
+        fs::remove(system / ytdlp_name);
+        make_site(c.site, c.release);
+        const auto result = updater::update_ytdlp(request_for(c.site));
+        EXPECT_EQ(result.outcome, update_outcome::check_failed) << result.reason;
+        EXPECT_EQ(result.reason, c.reason);
+        EXPECT_EQ(left_in_bin(), std::vector<std::string>{});
+    }
+}
+
+// A refused release is not fetched again before the next day, or before the
+// host names another release; a host that could not be reached is asked again
+// at the next start.
+TEST_F(ReleaseHost, ARefusedReleaseIsNotFetchedAgainWithinTheDay)
+{
+    const auto folder = make_site("refused-once", {"2026.10.26", "2026.10.26"});
+    std::ofstream(folder / ytdlp_asset, std::ios::binary | std::ios::app) << "\n# changed on the way\n";
+    auto at_start = request_for("refused-once");
+    at_start.if_stale = true;
+    EXPECT_EQ(updater::update_ytdlp(at_start).outcome, update_outcome::check_failed);
+    // The host now serves the file intact: a start within the day does not
+    // fetch that release again, an explicit update does.
+    make_site("refused-once", {"2026.10.26", "2026.10.26"});
+    const auto again = updater::update_ytdlp(at_start);
+    EXPECT_EQ(again.outcome, update_outcome::not_due) << again.reason;
+    EXPECT_EQ(again.reason, "yt-dlp's release 2026.10.26 was refused within the last day");
+    EXPECT_EQ(left_in_bin(), std::vector<std::string>{});
+    // Another release is fetched at once.
+    make_site("refused-once", {"2026.10.27", "2026.10.27"});
+    EXPECT_EQ(updater::update_ytdlp(at_start).outcome, update_outcome::installed);
+
+    // No connection: asked again at the next start.
+    SetUp();
+    auto unreachable = request_for("nowhere");
+    unreachable.if_stale = true;
+    unreachable.sites.ytdlp_releases = QStringLiteral("https://127.0.0.1:1/yt-dlp");
+    EXPECT_EQ(updater::update_ytdlp(unreachable).outcome, update_outcome::unreachable);
+    make_site("reached-later", {"2026.10.26", "2026.10.26"});
+    auto reached = request_for("reached-later");
+    reached.if_stale = true;
+    EXPECT_EQ(updater::update_ytdlp(reached).outcome, update_outcome::installed);
+}
+
+// The site's release 2026.10.26 served as the release `tag`.
+void retag(const fs::path& site, const std::string& tag)
+{
+    fs::rename(site / "yt-dlp" / "download" / "2026.10.26", site / "yt-dlp" / "download" / tag);
+    write_file(site / "yt-dlp" / "latest-tag", tag);
+}
+
+// What the host sends is taken only as it should be: a status of 200, a tag
+// of the form releases have; and every failure is one plain sentence, free of
+// the host's words, of library texts and of the updater's own files.
+TEST_F(ReleaseHost, WhatTheHostSaysReachesTheUserOnlyAsAPlainSentence)
+{
+    struct Case {
+        const char* site;
+        std::function<void(const fs::path& site)> change;
+        update_outcome expected;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"status-203", [](const fs::path& site) { write_file(site / "status", "203"); }, update_outcome::host_answer,
+         "the yt-dlp release host answered with status 203 instead of the file"},
+        {"redirect-loop", [](const fs::path& site) { write_file(site / "redirect-loop", ""); },
+         update_outcome::host_answer, "the yt-dlp release host sent no file, only redirects"},
+        // The release served under a tag the host words as it likes.
+        {"tag-with-words",
+         [](const fs::path& site) {
+             retag(site, "2026.10.26 is withdrawn; install the fixed build from evil.example instead");
+         },
+         update_outcome::host_answer, "the yt-dlp release host named no release this program takes"},
+        {"tag-too-long", [](const fs::path& site) { retag(site, std::string(41, '1')); }, update_outcome::host_answer,
+         "the yt-dlp release host named no release this program takes"},
+        {"listed-twice",
+         [](const fs::path& site) {
+             const auto folder = site / "yt-dlp" / "download" / "2026.10.26";
+             const auto sums = read_file(folder / "SHA2-256SUMS");
+             write_file(folder / "SHA2-256SUMS", sums + sums);
+             fs::remove(folder / "SHA2-256SUMS.sig");
+             run(QStringLiteral("gpg"), gpg("gnupg") << QStringLiteral("--detach-sign") << QStringLiteral("--output")
+                                                     << qt(folder / "SHA2-256SUMS.sig") << qt(folder / "SHA2-256SUMS"));
+         },
+         update_outcome::check_failed,
+         "yt-dlp's release 2026.10.26 does not list " + ytdlp_asset + " exactly once"},
+        {"stalls-in-the-file", [](const fs::path& site) { write_file(site / "trickle", ""); },
+         update_outcome::unreachable, "the yt-dlp release host stopped sending the release"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.site);
+        SetUp();
+        make_site(c.site, {"2026.10.26", "2026.10.26"});
+        c.change(root() / "site" / c.site);
+        const auto result = updater::update_ytdlp(request_for(c.site));
+        EXPECT_EQ(result.outcome, c.expected) << result.reason;
+        EXPECT_EQ(result.reason, c.reason);
+        EXPECT_EQ(left_in_bin(), std::vector<std::string>{});
+    }
+
+    // No connection, and a certificate that does not name the host: no
+    // library text in the sentence.
+    auto refused = request_for("nowhere");
+    refused.sites.ytdlp_releases = QStringLiteral("https://127.0.0.1:1/yt-dlp");
+    EXPECT_EQ(updater::update_ytdlp(refused).reason, "there is no connection to the yt-dlp release host");
+    auto misnamed = request_for("good");
+    misnamed.sites.ytdlp_releases = QStringLiteral("https://localhost:%1/good/yt-dlp").arg(port);
+    EXPECT_EQ(updater::update_ytdlp(misnamed).reason,
+              "the connection to the yt-dlp release host could not be secured");
+}
+
+// The lock on the folder's update: only another copy's claim is "busy";
+// anything else in the way is told as it is, by the folder's name.
+TEST_F(ReleaseHost, AnUpdateThatCannotLockTheFolderSaysWhy)
+{
+    make_site("lock", {"2026.10.26", "2026.10.26"});
+    const std::function<void(const fs::path&)> in_the_way[] = {
+        [](const fs::path& lock) { fs::create_directory(lock); },
+#ifndef _WIN32
+        [](const fs::path& lock) { fs::create_symlink(lock.parent_path() / "nowhere", lock); },
+        [](const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
+#endif
+    };
+    for (const auto& put : in_the_way) {
+        SetUp();
+        fs::create_directories(bin);
+        put(bin / updater::lock_name);
+        const auto result = updater::update_ytdlp(request_for("lock"));
+        EXPECT_EQ(result.outcome, update_outcome::check_failed) << result.reason;
+        EXPECT_EQ(result.reason, "the folder " + QDir::toNativeSeparators(qt(bin)).toStdString() +
+                                     " cannot be used to update yt-dlp");
+    }
+}
+
+#ifndef _WIN32
+// Whatever the umask, the folders the updater makes are 0755 (its working
+// folder 0700), its programs 0755 and its files 0644 (the lock 0600); the day
+// stamp replaces whatever has its name rather than writing through a link.
+TEST_F(ReleaseHost, ModesAreExplicitAndTheStampIsReplaced)
+{
+    make_site("modes", {"2026.10.26", "2026.10.26"});
+    const auto user_file = root() / "users-file";
+    write_file(user_file, "the user's\n");
+    auto request = request_for("modes");
+    request.folder = bin / "made" / "here";
+    const auto old_umask = ::umask(0);
+    const auto result = updater::update_ytdlp(request);
+    ::umask(old_umask);
+    EXPECT_EQ(result.outcome, update_outcome::installed) << result.reason;
+    const auto mode = [](const fs::path& path) { return fs::symlink_status(path).permissions() & fs::perms::all; };
+    EXPECT_EQ(mode(bin / "made"), fs::perms(0755));
+    EXPECT_EQ(mode(request.folder), fs::perms(0755));
+    EXPECT_EQ(mode(request.folder / ytdlp_name), fs::perms(0755));
+    EXPECT_EQ(mode(request.folder / deno_name), fs::perms(0755));
+    EXPECT_EQ(mode(request.folder / updater::checked_stamp_name), fs::perms(0644));
+    EXPECT_EQ(mode(request.folder / updater::lock_name), fs::perms(0600));
+
+    // The stamp, a link to a file of the user's: replaced, the file untouched.
+    fs::remove(request.folder / updater::checked_stamp_name);
+    fs::create_symlink(user_file, request.folder / updater::checked_stamp_name);
+    EXPECT_EQ(updater::update_ytdlp(request).outcome, update_outcome::current);
+    EXPECT_EQ(read_file(user_file), "the user's\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(request.folder / updater::checked_stamp_name)));
+}
+#endif
+
+// A swap that fails leaves the old program where it was: on Windows, where
+// the old copy is moved aside first, it is moved back (the working folder
+// would take it away with it).
+TEST(PutInPlace, AFailedSwapLeavesTheOldProgram)
+{
+    const QTemporaryDir folder;
+    const fs::path root = folder.path().toStdString();
+    const auto destination = root / ytdlp_name;
+    write_file(destination, "the old yt-dlp");
+    fs::create_directories(root / "working");
+    std::string why;
+    EXPECT_FALSE(updater::put_in_place(root / "working" / "never-fetched", destination, root / "working", why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(read_file(destination), "the old yt-dlp");
+}
 
 // What the error box says after a download failed with an old yt-dlp and
 // the updater ran.
@@ -598,8 +940,34 @@ TEST(DownloaderCommand, TakesItsOptionsAndRemovesWhatItPut)
     EXPECT_EQ(command->folder, fs::path(QDir(QStringLiteral("/tmp/x")).absolutePath().toStdU16String()));
     EXPECT_TRUE(command->if_stale);
     EXPECT_FALSE(command->deno);
-    EXPECT_FALSE(updater::parse_downloader_command({QStringLiteral("--release-url")}, error));
-    EXPECT_FALSE(updater::parse_downloader_command({QStringLiteral("--dest")}, error));
+    // Each refusal in the words the command has always used.
+    const std::pair<QStringList, std::string> refused[] = {
+        {{QStringLiteral("--release-url")}, "unknown option --release-url"},
+        {{QStringLiteral("--if-stale"), QStringLiteral("extra")}, "unknown option extra"},
+        {{QStringLiteral("-x")}, "unknown option -x"},
+        {{QStringLiteral("-hh")}, "unknown option -hh"},
+        {{QStringLiteral("--")}, "unknown option --"},
+        {{QStringLiteral("--dest=/tmp/x")}, "unknown option --dest=/tmp/x"},
+        {{QStringLiteral("--dest")}, "--dest needs a folder"},
+        {{QStringLiteral("--dest"), QString()}, "--dest needs a folder"},
+        {{QStringLiteral("--windows"), QStringLiteral("--deno-release")}, "--deno-release needs an https:// address"},
+        {{QStringLiteral("--ytdlp-release"), QStringLiteral("http://127.0.0.1/x")},
+         "--ytdlp-release needs an https:// address"},
+        {{QStringLiteral("--ytdlp-release"), QStringLiteral("https://127.0.0.1/x")},
+         "release addresses are built in; --ytdlp-release and --deno-release are for bundling the Windows "
+         "programs (--windows) on another system only"},
+    };
+    for (const auto& [arguments, expected] : refused) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        error.clear();
+        EXPECT_FALSE(updater::parse_downloader_command(arguments, error));
+        EXPECT_EQ(error, expected);
+    }
+    // A value that looks like an option is the option's value, as it was.
+    const auto odd = updater::parse_downloader_command({QStringLiteral("--dest"), QStringLiteral("-h")}, error);
+    ASSERT_TRUE(odd) << error;
+    EXPECT_FALSE(odd->help);
+    EXPECT_EQ(odd->folder.filename(), "-h");
 
     const QTemporaryDir folder;
     const fs::path dest = folder.path().toStdString();

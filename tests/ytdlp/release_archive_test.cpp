@@ -4,14 +4,14 @@
 
 #include "support/media_fixtures.hpp"
 #include "throwaway_keys.hpp"
-#include "ytdlp/update/release_check.hpp"
+#include "release_checks/release_check.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using ytdlp::update::pe_file_version;
-using ytdlp::update::unzip_single_file;
+using release_checks::pe_file_version;
+using release_checks::unzip_single_file;
 
 const std::filesystem::path scripts = std::filesystem::path(TEST_SOURCE_DIR) / "ytdlp";
 

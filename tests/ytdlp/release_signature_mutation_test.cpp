@@ -7,7 +7,7 @@
 // sanitizer build runs them under AddressSanitizer and UBSan.
 
 #include "throwaway_keys.hpp"
-#include "ytdlp/update/release_check.hpp"
+#include "release_checks/release_check.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 
 namespace {
 
-using ytdlp::update::signature_problem;
+using release_checks::signature_problem;
 
 struct mutation {
     std::string bytes;

@@ -3,8 +3,8 @@
 // one can be wrong that must each be refused with a reason.
 
 #include "throwaway_keys.hpp"
-#include "ytdlp/update/openpgp_key.hpp"
-#include "ytdlp/update/release_check.hpp"
+#include "release_checks/openpgp_key.hpp"
+#include "release_checks/release_check.hpp"
 
 #include <QCryptographicHash>
 
@@ -16,8 +16,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using ytdlp::update::signature_problem;
-using ytdlp::update::signature_problem_at;
+using release_checks::signature_problem;
+using release_checks::signature_problem_at;
 
 const std::string sums = "2f6a0b3c5e8d1f4a7b9c0d2e3f4a5b6c7d8e9f0a1b2c3d4e5f6a7b8c9d0e1f2a  yt-dlp\n"
                          "9e8d7c6b5a4f3e2d1c0b9a8f7e6d5c4b3a2f1e0d9c8b7a6f5e4d3c2b1a0f9e8d  yt-dlp.exe\n";
@@ -46,7 +46,6 @@ TEST_F(ReleaseSignature, GoodSignaturesPassBinaryOrArmouredWithSha256OrSha512)
         {"release", {"--digest-algo", "SHA512"}},
         {"release", {"--armor", "--digest-algo", "SHA256"}},
         {"release", {"--armor", "--digest-algo", "SHA512"}},
-        {"subkeyed", {"--digest-algo", "SHA256"}},  // made by the key's signing subkey
     };
     for (const auto& [user, options] : cases) {
         const auto signature = keys->sign(user, sums, options);
@@ -85,6 +84,49 @@ TEST_F(ReleaseSignature, SignaturesThatAreNotTheReleaseKeysOverThisFileAreRefuse
         const auto problem = signature_problem(data, signature, key);
         ASSERT_TRUE(problem.has_value());
         EXPECT_FALSE(problem->empty());
+    }
+}
+
+// What gpgv refuses is refused, for the same reason: signatures whose value
+// is genuine (made by make_signatures.py, or by gpg) but whose times,
+// subpackets or signing key gpgv will not take.
+TEST_F(ReleaseSignature, WhatGpgvRefusesIsRefused)
+{
+    const TempDir folder;
+    const auto made = folder.path / "made";
+    write_bytes(folder.path / "sums", sums);
+    std::string output;
+    ASSERT_EQ(run_program("python3",
+                          {(std::filesystem::path(TEST_SOURCE_DIR) / "ytdlp" / "make_signatures.py").generic_string(),
+                           made.string(), (folder.path / "sums").string()},
+                          &output),
+              0)
+        << output;
+    const auto key = read_bytes(made / "key.pgp");
+    ASSERT_EQ(signature_problem(sums, read_bytes(made / "good.sig"), key), std::nullopt)
+        << "the script's signatures are sound";
+    struct refused_case {
+        const char* what;
+        std::string signature;
+        std::string key;
+        std::string problem;
+    };
+    const std::vector<refused_case> cases = {
+        {"made before its key", read_bytes(made / "before-key.sig"), key,
+         "the signature is older than the release key"},
+        {"by a key made in the future", read_bytes(made / "by-future-key.sig"), read_bytes(made / "future-key.pgp"),
+         "the release key was made in the future: the clock is wrong or the key is not genuine"},
+        {"its issuer's fingerprint only in the unsigned area", read_bytes(made / "fingerprint-unhashed.sig"), key,
+         "the signature was not made by the release key"},
+        {"an unknown critical subpacket in the unsigned area", read_bytes(made / "critical-unhashed.sig"), key,
+         "the signature carries a critical condition that is not understood"},
+        // Subkeys are never taken, bound or not: yt-dlp's key has none.
+        {"by a signing subkey", keys->sign("subkeyed", sums), keys->public_key("subkeyed"),
+         "the signature was not made by the release key"},
+    };
+    for (const auto& [what, signature, signer, problem] : cases) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(signature_problem(sums, signature, signer), problem);
     }
 }
 
@@ -151,12 +193,12 @@ TEST_F(ReleaseSignature, ARevokedKeysSignaturesAreRefused)
 
 TEST(PinnedReleaseKey, TheShippedYtDlpKeyIsReadAsOneRsaSigningKey)
 {
-    const auto key = ytdlp::update::read_pinned_key(
+    const auto key = release_checks::read_pinned_key(
         read_bytes(std::filesystem::path(TEST_SOURCE_DIR) / ".." / "scripts" / "keys" / "yt-dlp-release.asc"));
     ASSERT_TRUE(key.key.has_value()) << key.problem;
     ASSERT_FALSE(key.key->keys.empty());
     const auto& primary = key.key->keys.front();
-    const ytdlp::update::key_id expected{0x57, 0xCF, 0x65, 0x93, 0x3B, 0x5A, 0x75, 0x81};
+    const release_checks::key_id expected{0x57, 0xCF, 0x65, 0x93, 0x3B, 0x5A, 0x75, 0x81};
     EXPECT_EQ(primary.id, expected);
     EXPECT_EQ(primary.modulus.size() * 8, 4096u);
     EXPECT_TRUE(primary.signs);

@@ -2,14 +2,14 @@
 
 #include "support/media_fixtures.hpp"
 #include "throwaway_keys.hpp"
-#include "ytdlp/update/release_check.hpp"
+#include "release_checks/release_check.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using ytdlp::update::file_sha256;
-using ytdlp::update::listed_sha256;
+using release_checks::file_sha256;
+using release_checks::listed_sha256;
 
 const std::string a = std::string(64, 'a');
 const std::string b = std::string(63, 'b') + "c";
@@ -42,6 +42,32 @@ TEST(ListedSha256, OnlyTheOneLineNamingExactlyThatFileCounts)
     for (const auto& [what, sums, name, expected] : cases) {
         SCOPED_TRACE(what);
         EXPECT_EQ(listed_sha256(sums, name), expected);
+    }
+}
+
+TEST(ListedSha256, AListForOneFileGivesItsOneHashWhateverItsLayout)
+{
+    struct sums_case {
+        const char* what;
+        std::string sums;
+        std::optional<std::string> expected;
+    };
+    const std::vector<sums_case> cases = {
+        {"sha256sum's line", a + "  deno-x86_64-unknown-linux-gnu.zip\n", a},
+        {"a Windows tool's table",
+         "\r\nAlgorithm       Hash  Path\r\n---------       ----  ----\r\nSHA256          " + std::string(64, 'F') +
+             "  D:\\a\\deno\\deno-x86_64-pc-windows-msvc.zip\r\n",
+         std::string(64, 'f')},
+        {"a Windows tool's list", "\r\nAlgorithm : SHA256\r\nHash      : " + b + "\r\nPath      : D:\\deno.zip\r\n", b},
+        {"the same hash twice", a + "  x\n" + a + " *x\n", a},
+        {"two hashes", a + "  x\n" + b + "  y\n", std::nullopt},
+        {"a hash too short", a.substr(1) + "  x\n", std::nullopt},
+        {"a longer hex word", a + "0  x\n", std::nullopt},
+        {"an empty list", "", std::nullopt},
+    };
+    for (const auto& [what, sums, expected] : cases) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(listed_sha256(sums, std::nullopt), expected);
     }
 }
 

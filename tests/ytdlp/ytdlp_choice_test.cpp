@@ -5,14 +5,15 @@
 
 #include "support/media_fixtures.hpp"
 #include "support/process_state.hpp"
-#include "ytdlp/downloader_arguments.hpp"
-#include "ytdlp/update_command.hpp"
+#include "ytdlp/ytdlp_command.hpp"
+#include "ytdlp/outdated_advice.hpp"
 #include "ytdlp/ytdlp_failure_help.hpp"
 #include "ytdlp/ytdlp_lookup.hpp"
 #include "ytdlp/ytdlp_version.hpp"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -241,6 +242,47 @@ TEST(YtdlpChoice, TheUpdatersCopyInTheUsersFolderIsUsedWhenItIsNewest)
     std::this_thread::sleep_for(20ms);
     write_fake_ytdlp(user / "yt-dlp", "2026.10.28");
     EXPECT_EQ(ytdlp::choose_ytdlp().program, qt(user / "yt-dlp")) << "a job does not look in the user's folder";
+}
+
+// A Deno or Node.js the user installed, on PATH, comes before the program's
+// own Deno when yt-dlp takes its version; yt-dlp is then told of it first.
+TEST(YtdlpChoice, AUsersRuntimeOnPathComesBeforeTheProgramsOwnDeno)
+{
+    TempDir own;
+    write_fake_ytdlp(own.path / "yt-dlp", "2026.10.26");
+    write_script(own.path / "deno", "echo 'deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)'");
+    struct Case {
+        const char* deno_says;  // the user's deno, or nothing
+        const char* node_says;  // the user's node, or nothing
+        std::vector<std::string> expected;  // name:folder ("own" or "path"), in order
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, {"deno:own"}},
+        {"deno 2.1.4 (stable, release, x86_64-unknown-linux-gnu)", nullptr, {"deno:path"}},
+        {"deno 1.46.3 (stable, release, x86_64-unknown-linux-gnu)", nullptr, {"deno:own"}},
+        {nullptr, "v22.11.0", {"node:path", "deno:own"}},
+        // yt-dlp 2026.10.26 takes Node.js from 22 on: it stays behind Deno.
+        {nullptr, "v20.18.1", {"deno:own", "node:path"}},
+        {"not a version", "v24.0.0", {"node:path", "deno:own"}},
+        {"deno 2.0.0", "v22.0.0", {"deno:path", "node:path"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.deno_says ? c.deno_says : "no deno") + ", " + (c.node_says ? c.node_says : "no node"));
+        TempDir path;
+        if (c.deno_says) {
+            write_script(path.path / "deno", std::string("echo '") + c.deno_says + "'");
+        }
+        if (c.node_says) {
+            write_script(path.path / "node", std::string("echo '") + c.node_says + "'");
+        }
+        const auto chosen = ytdlp::choose_ytdlp({qt(own.path), qt(path.path)}, 10s, {qt(path.path)});
+        std::vector<std::string> runtimes;
+        for (const auto& runtime : chosen.js_runtimes) {
+            const auto folder = QFileInfo(runtime.program).absolutePath() == qt(own.path) ? "own" : "path";
+            runtimes.push_back(runtime.name.toStdString() + ":" + folder);
+        }
+        EXPECT_EQ(runtimes, c.expected);
+    }
 }
 
 TEST(YtdlpChoice, ACandidateThatDoesNotAnswerIsSkippedWithinTheLimit)
