@@ -28,7 +28,12 @@ const char* __lsan_default_suppressions()
 {
     return
         // fontconfig keeps its configuration and caches for the life of the process.
-        "leak:libfontconfig.so\n";
+        "leak:libfontconfig.so\n"
+        // OpenSSL objects of Qt's TLS backend that its HTTP thread frees
+        // shortly after a request: a program that exits right after its one
+        // HTTPS request (the update command refusing a release it refused
+        // earlier in the day) now and then ends before they are freed.
+        "leak:libcrypto.so\n";
 }
 
 }  // extern "C"
