@@ -11,8 +11,12 @@
 # pkg:github of a fetched program). yt-dlp.exe and deno.exe come with the
 # release folders they were fetched from; yt-dlp.exe's version is read from
 # the file (the updater command, CONVERTER_UPDATE_DOWNLOADER or built by
-# host-updater.sh), deno.exe's is its folder's tag. The program itself is
-# not listed (sbom.py adds it).
+# host-updater.sh). deno.exe is always the Deno release the program pins
+# (CONVERTER_DENO_VERSION in the top CMakeLists.txt; bundle-downloader.sh
+# takes no deno.exe without the pinned SHA-256, whether it came from the
+# release's zip or from the npm package of that version), and is listed as
+# that release. The program itself is not listed
+# (sbom.py adds it).
 #   components.sh PACKAGE_DIR [--offline | --ytdlp-release URL --deno-release URL]
 #   components.sh --installer    (what the installer adds: NSIS's own code)
 set -euo pipefail
@@ -72,9 +76,9 @@ from_sources() {
 
 # The downloader programs: fetched, not built. yt-dlp.exe's version is its
 # own version resource, as the updater command reads it (the release
-# folder's name is covered by no signature); Deno's is its release folder's
-# tag.
-tag() { sed -n 's#.*/releases/download/\([^/]*\)$#\1#p' <<<"$1"; }
+# folder's name is covered by no signature); Deno's is the pinned one.
+source "$root/scripts/project-info.sh"
+deno_pin "$root"
 
 while IFS=$'\t' read -r name type licence from patterns description _; do
     [[ -n "$name" && "$name" != \#* ]] || continue
@@ -112,10 +116,10 @@ while IFS=$'\t' read -r name type licence from patterns description _; do
                 row "$type" "$name" "$version" "$licence" "" "" "$ytdlp_release/yt-dlp.exe" \
                     "$paths" "$description" "pkg:github/yt-dlp/yt-dlp@$version"
             else
-                version="$(tag "$deno_release")"
-                row "$type" "$name" "${version#v}" "$licence" "" "" \
-                    "$deno_release/deno-x86_64-pc-windows-msvc.zip" "$paths" "$description" \
-                    "pkg:github/denoland/deno@$version"
+                row "$type" "$name" "$deno_version" "$licence" "" "" \
+                    "${deno_release:-https://github.com/denoland/deno/releases/download/v$deno_version}/deno-x86_64-pc-windows-msvc.zip" \
+                    "$paths" "$description" \
+                    "pkg:github/denoland/deno@v$deno_version"
             fi ;;
         *) echo "components: $name: unknown origin $from in $list" >&2; exit 1 ;;
     esac

@@ -20,7 +20,10 @@ test=(wine64 xvfb xauth openssl python3 ffmpeg fonts-liberation fonts-liberation
 # connection to Deno's releases, the pinned deno.exe comes through npm
 # (pinned-deno.sh).
 package=(zip nsis fonts-liberation2 binutils-mingw-w64-x86-64 imagemagick x11-utils xdotool
-    ca-certificates curl unzip gpgv npm)
+    ca-certificates curl unzip gpgv)
+# A machine whose Node.js brings its own npm (its nodejs package conflicts
+# with Debian's npm) keeps it.
+command -v npm >/dev/null || package+=(npm)
 
 (($# == 0)) && set -- --deps --build --test --package
 packages=()

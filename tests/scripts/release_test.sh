@@ -489,9 +489,10 @@ sbom() { "$source_dir/scripts/release/sbom.py" --project-dir "$source_dir" "$@";
 # check_bills KIND: the bills of materials this case wrote, read back (the
 # Python below, for deb or windows).
 check_bills() {
-    python3 - "$work" "$version" "$1" <<'PYTHON' || fail "the bills of materials (see above)"
+    deno_pin "$source_dir"
+    python3 - "$work" "$version" "$1" "$deno_version" <<'PYTHON' || fail "the bills of materials (see above)"
 import hashlib, json, sys
-work, version, kind = sys.argv[1], sys.argv[2], sys.argv[3]
+work, version, kind, deno_version = sys.argv[1:5]
 problems = []
 def sha256(path):
     return hashlib.sha256(open(path, "rb").read()).hexdigest()
@@ -553,7 +554,8 @@ else:
         "minizip": ("1.3", "pkg:deb/debian/zlib@1%3A1.3.dfsg-3?arch=source"),
         "GCC runtime": ("12.2.0", "pkg:deb/debian/gcc-mingw-w64@26.2?arch=source"),
         "yt-dlp": ("2026.10.30", "pkg:github/yt-dlp/yt-dlp@2026.10.30"),
-        "Deno": ("2.1.4", "pkg:github/denoland/deno@v2.1.4"),
+        # deno.exe is the pinned release, whatever folder the packaging named.
+        "Deno": (deno_version, f"pkg:github/denoland/deno@v{deno_version}"),
         "NSIS": ("3.08", "pkg:deb/debian/nsis@3.08-3?arch=source"),
     }
     for name, (expected_version, purl) in purls.items():
@@ -624,6 +626,7 @@ CONTROL
 
 case_windows_bill() {  # the Windows components are what deps.sh built, where they are linked in
     export SOURCE_DATE_EPOCH="$project_epoch"
+    deno_pin "$source_dir"
     # A Windows package as package.sh leaves it, and the cache deps.sh leaves:
     # each library's source, FFmpeg's in two versions, and the version built
     # recorded beside the stamps; zlib updated since, and only minizip rebuilt
@@ -670,7 +673,7 @@ STANDIN
     for built in 5.1.7-0+deb12u1 5.1.8-0+deb12u1; do
         echo "$built" >"$cache/windows-prefix/.recipe/version-ffmpeg"
         components "$package" --ytdlp-release "$releases/yt-dlp/releases/download/2026.11.01" \
-            --deno-release "$releases/deno/releases/download/v2.1.4" >"$work/components.tsv" ||
+            --deno-release "$releases/deno/releases/download/v$deno_version" >"$work/components.tsv" ||
             fail "components.sh failed"
         named="$(awk -F '\t' '$2 == "FFmpeg" { print $3 " " $6 }' "$work/components.tsv")"
         [[ "$named" == "${built%%-*} 7:$built" ]] || fail "with FFmpeg $built built, the components name \"$named\""
