@@ -29,11 +29,16 @@ const char* __lsan_default_suppressions()
     return
         // fontconfig keeps its configuration and caches for the life of the process.
         "leak:libfontconfig.so\n"
-        // OpenSSL objects of Qt's TLS backend that its HTTP thread frees
-        // shortly after a request: a program that exits right after its one
-        // HTTPS request (the update command refusing a release it refused
-        // earlier in the day) now and then ends before they are freed.
-        "leak:libcrypto.so\n";
+#ifdef CONVERTER_SUPPRESS_QT_TLS_TEARDOWN_LEAK
+        // OpenSSL objects of a TLS connection made in Qt's HTTP thread, now
+        // and then not freed when that thread ends with its network manager
+        // (seen only in the update command's runs: one request, then exit).
+        // Qt 6.4 deletes the thread's cache of connections after the thread's
+        // last deferred deletions (QThreadPrivate::finish), so whatever those
+        // connections hand to deleteLater() then is never deleted.
+        "leak:libcrypto.so\n"
+#endif
+        ;
 }
 
 }  // extern "C"
