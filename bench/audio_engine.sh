@@ -17,13 +17,10 @@ work=${BENCH_DIR:-/tmp/converter-bench}
 runs=${RUNS:-3}
 tool=$build/bench/extract_audio
 
-if [[ ! -x $tool ]]; then
-    cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-    cmake --build "$build" -j2 --target extract_audio >/dev/null
-fi
+source "$repo/bench/bench_shared.sh"
+build_bench_tools "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -- extract_audio
 mkdir -p "$work/out"
 
-source "$repo/bench/bench_clips.sh"
 long=$work/clip-10min.mp4
 short=$work/clip-1min.mp4
 make_clip 600 "$long"

@@ -21,11 +21,8 @@ runs=${RUNS:-3}
 tool=$build/bench/extract_audio
 clip=$work/clip-10min.mp4
 
-if [[ ! -x $tool ]]; then
-    cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-fi
-cmake --build "$build" -j2 --target extract_audio >/dev/null
-source "$repo/bench/bench_clips.sh"
+source "$repo/bench/bench_shared.sh"
+build_bench_tools "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -- extract_audio
 make_clip 600 "$clip"
 mkdir -p "$work/out"
 for kind in jpg webp; do

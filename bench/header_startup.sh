@@ -22,14 +22,8 @@ build="${HEADER_BENCH_BUILD:-$root/build-header-bench}"
 logo_port=18731
 silent_port=18732
 display=:97
-work="$(mktemp -d)"
-pids=()
-
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/bench/bench_shared.sh"
+make_scratch
 
 wait_for_port() {
     for _ in $(seq 100); do

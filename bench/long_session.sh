@@ -23,19 +23,10 @@ profiler="${2:-}"
 build="${BUILD:-$root/build}"
 tool="$build/bench/long_session_tool"
 display="${DISPLAY_NUMBER:-:97}"
-work="$(mktemp -d)"
-pids=()
+source "$root/bench/bench_shared.sh"
+make_scratch
 
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-if [ ! -x "$tool" ]; then
-    cmake -S "$root" -B "$build" >/dev/null
-    cmake --build "$build" -j2 --target long_session_tool >/dev/null
-fi
+build_bench_tools "$build" -- long_session_tool
 
 # Two seconds of video with a tone: jobs short enough that hundreds of them
 # take minutes, long enough that each one decodes, encodes and writes.
@@ -55,15 +46,9 @@ ffmpeg -hide_banner -loglevel error -nostdin -y \
     -ac 2 -c:a aac -b:a 128k -c:v libx264 -preset veryfast -shortest "$work/long.mp4"
 head -c 4096 /dev/urandom >"$work/broken.mp4"
 
-python3 "$root/tests/online/media_server.py" "$work/site" >"$work/port" &
-pids+=($!)
-Xvfb "$display" -screen 0 500x540x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-    if [ -s "$work/port" ] && [ -e "/tmp/.X11-unix/X${display#:}" ]; then break; fi
-    sleep 0.05
-done
-site="http://127.0.0.1:$(head -n1 "$work/port")"
+serve_site "$work/site"
+site="$site_address"
+start_xvfb "$display" 500x540x24
 
 run=("$tool" "$jobs" "$work/site/clip.mp4" "$work/broken.mp4" "$site/video.html" "$site/missing.html" "$work/out"
     "$work/long.mp4")

@@ -25,13 +25,10 @@ read -r -a formats <<<"${FORMATS:-mp3 aac m4a ogg flac wma}"
 tool=$build/bench/extract_audio
 seams=$build/bench/seam_report
 
-if [[ ! -x $tool || ! -x $seams ]]; then
-    cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-    cmake --build "$build" -j2 --target extract_audio seam_report >/dev/null
-fi
+source "$repo/bench/bench_shared.sh"
+build_bench_tools "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -- extract_audio seam_report
 mkdir -p "$work/out"
 
-source "$repo/bench/bench_clips.sh"
 # A small picture over Opus at 128 kb/s: the audio is what is measured.
 clip_audio=(-c:a libopus -b:a 128k)
 long=$work/clip-60min.mkv

@@ -25,14 +25,9 @@ formats=("$@")
 if [ ${#formats[@]} -eq 0 ]; then formats=(mp3 flac wav); fi
 build="${BUILD:-$root/build-online}"
 tool="$build/bench/online_job_tool"
-work="$(mktemp -d)"
-source "$root/bench/bench_clips.sh"
-trap stop_serving EXIT
-
-if [ ! -x "$tool" ]; then
-    cmake -S "$root" -B "$build" >/dev/null
-    cmake --build "$build" -j2 --target online_job_tool >/dev/null
-fi
+source "$root/bench/bench_shared.sh"
+make_scratch
+build_bench_tools "$build" -- online_job_tool
 
 # Two minutes of stereo sound with a small picture, as a video site would
 # serve it (AAC audio in MP4).

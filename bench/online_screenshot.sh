@@ -15,19 +15,10 @@ png="$(realpath -m "${1:-$root/docs/screenshot-online.png}")"
 build="${BUILD:-$root/build-online}"
 tool="$build/bench/online_screenshot_tool"
 display=:96
-work="$(mktemp -d)"
-pids=()
+source "$root/bench/bench_shared.sh"
+make_scratch
 
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-if [ ! -x "$tool" ]; then
-    cmake -S "$root" -B "$build" >/dev/null
-    cmake --build "$build" -j2 --target online_screenshot_tool >/dev/null
-fi
+build_bench_tools "$build" -- online_screenshot_tool
 
 mkdir -p "$work/site" "$work/home" "$(dirname "$png")"
 ffmpeg -hide_banner -loglevel error -nostdin -y \
@@ -40,14 +31,8 @@ cat >"$work/site/video.html" <<'PAGE'
 <body><video controls><source src="/slow/clip.mp4" type="video/mp4"></video></body></html>
 PAGE
 
-python3 "$root/tests/online/media_server.py" "$work/site" >"$work/port" &
-pids+=($!)
-Xvfb "$display" -screen 0 500x540x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-    if [ -s "$work/port" ] && [ -e "/tmp/.X11-unix/X${display#:}" ]; then break; fi
-    sleep 0.05
-done
-url="http://127.0.0.1:$(head -n1 "$work/port")/video.html"
+serve_site "$work/site"
+url="$site_address/video.html"
+start_xvfb "$display" 500x540x24
 
 HOME="$work/home" DISPLAY="$display" QT_QPA_PLATFORM=xcb "$tool" "$url" flac "$png"

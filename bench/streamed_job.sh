@@ -45,9 +45,8 @@ read -r -a clips <<<"${CLIPS:-10 60}"
 read -r -a kinds <<<"${KINDS:-opus}"
 format="${FORMAT:-mp3}"
 cache="${CACHE:-$HOME/.cache/corvelle-converter/bench}"
-work="$(mktemp -d)"
-source "$root/bench/bench_clips.sh"
-trap stop_serving EXIT
+source "$root/bench/bench_shared.sh"
+make_scratch
 
 echo "building the job and the engine's tools in $build"
 cmake --build "$build" -j2 --target online_job_tool extract_audio >/dev/null

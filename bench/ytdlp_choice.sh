@@ -16,10 +16,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 runs="${1:-10}"
 build="${BUILD:-$root/build-bench}"
 tool="$build/bench/ytdlp_choice_tool"
-if [ ! -x "$tool" ]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$build" -j2 --target ytdlp_choice_tool >/dev/null
-fi
+source "$root/bench/bench_shared.sh"
+build_bench_tools "$build" -DCMAKE_BUILD_TYPE=Release -- ytdlp_choice_tool
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 

@@ -1,6 +1,37 @@
-# Sourced by the benchmark scripts: the clips they share, the ffmpeg
-# command line's settings for each format (the engine's own) in `cli`, and
-# the tests' media server for the online job's benchmarks.
+# Sourced by the benchmark scripts: building their tools, a scratch folder
+# cleaned up at exit, the clips they share, the ffmpeg command line's
+# settings for each format (the engine's own) in `cli`, and the tests' media
+# server for the online job's benchmarks.
+
+bench_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# Builds the benchmark tools TARGETS in BUILD, configuring BUILD first with
+# CMAKE_OPTIONS when it has not been configured yet.
+#   build_bench_tools BUILD [CMAKE_OPTION...] -- TARGET...
+build_bench_tools() {
+    local build=$1 options=()
+    shift
+    while [[ $1 != -- ]]; do
+        options+=("$1")
+        shift
+    done
+    shift
+    [[ -f $build/CMakeCache.txt ]] || cmake -S "$bench_root" -B "$build" "${options[@]}" >/dev/null
+    cmake --build "$build" -j2 --target "$@" >/dev/null
+}
+
+# A new temporary folder in `work`; at exit, the processes listed in `pids`
+# (serve_site's server among them) are stopped and the folder is removed.
+pids=()
+make_scratch() {
+    work="$(mktemp -d)"
+    trap remove_scratch EXIT
+}
+remove_scratch() {
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
 
 declare -A cli=(
     [mp3]="-c:a libmp3lame -q:a 2"
@@ -38,22 +69,27 @@ make_clip() {
     mv "$file.part.$extension" "$file"
 }
 
+# Starts Xvfb on DISPLAY (":N") with one screen of SIZE (WIDTHxHEIGHTxDEPTH),
+# its process in `pids`, and waits until it takes connections.
+#   start_xvfb DISPLAY SIZE
+start_xvfb() {
+    Xvfb "$1" -screen 0 "$2" -nolisten tcp >/dev/null 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do
+        if [ -e "/tmp/.X11-unix/X${1#:}" ]; then break; fi
+        sleep 0.05
+    done
+}
+
 # Serves SITE with the tests' media server on 127.0.0.1 (tests/online/
-# media_server.py, from the project folder `root`); sets `server_pid` and
-# `site_address` (http://127.0.0.1:PORT). Its port file goes into `work`.
+# media_server.py); sets `site_address` (http://127.0.0.1:PORT). Its port
+# file goes into `work`, and its process into `pids`.
 serve_site() {
-    python3 "$root/tests/online/media_server.py" "$1" >"$work/port" &
-    server_pid=$!
+    python3 "$bench_root/tests/online/media_server.py" "$1" >"$work/port" &
+    pids+=($!)
     for _ in $(seq 100); do
         if [ -s "$work/port" ]; then break; fi
         sleep 0.05
     done
     site_address="http://127.0.0.1:$(head -n1 "$work/port")"
-}
-
-# For an EXIT trap: stops the server serve_site started and removes `work`.
-server_pid=""
-stop_serving() {
-    if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
-    rm -rf "$work"
 }
