@@ -29,16 +29,14 @@ const char* __lsan_default_suppressions()
     return
         // fontconfig keeps its configuration and caches for the life of the process.
         "leak:libfontconfig.so\n"
-#ifdef CONVERTER_SUPPRESS_QT_TLS_TEARDOWN_LEAK
-        // OpenSSL objects of a TLS connection made in Qt's HTTP thread, now
-        // and then not freed when that thread ends with its network manager
-        // (seen only in the update command's runs: one request, then exit).
-        // Qt 6.4 deletes the thread's cache of connections after the thread's
-        // last deferred deletions (QThreadPrivate::finish), so whatever those
-        // connections hand to deleteLater() then is never deleted.
-        "leak:libcrypto.so\n"
-#endif
-        ;
+        // OpenSSL objects of Qt's TLS connections, with the Qt objects they
+        // point to, now and then not freed when a network manager's HTTP
+        // thread ends (seen in the updater's tests and in its command, after
+        // a failed handshake or a transfer cut short). Qt 6.4 deletes that
+        // thread's cache of connections after the thread's last deferred
+        // deletions (QThreadPrivate::finish), so whatever those connections
+        // hand to deleteLater() then is never deleted.
+        "leak:libcrypto.so\n";
 }
 
 }  // extern "C"
