@@ -46,14 +46,19 @@ void write_record(const std::filesystem::path& folder, const char* name, const s
 void make_folders(const std::filesystem::path& folder, std::error_code& error)
 {
     error.clear();
-    std::filesystem::path made;
-    for (const auto& part : folder) {
+    // From the root on ("C:\\" on Windows, where a drive's name alone is no
+    // folder that can be asked about or made).
+    std::filesystem::path made = folder.root_path();
+    for (const auto& part : folder.relative_path()) {
         made /= part;
-        if (std::filesystem::is_directory(made, error)) {
+        std::error_code ignored;
+        if (std::filesystem::is_directory(made, ignored)) {
             continue;
         }
         if (std::filesystem::create_directory(made, error)) {
             std::filesystem::permissions(made, folder_mode, std::filesystem::perm_options::replace, error);
+        } else if (error && std::filesystem::is_directory(made, ignored)) {
+            error.clear();  // made by another copy in the meantime
         }
         if (error) {
             return;

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -87,7 +88,8 @@ TEST_F(LocalJob, DialogsOfferVideosAndTheChosenFormat)
         EXPECT_EQ(scripted.shown[1].title, "");
         EXPECT_EQ(scripted.shown[1].text, filter);
         EXPECT_EQ(scripted.shown[1].default_suffix, format);
-        EXPECT_EQ(scripted.shown[1].proposed_path, path("clip." + format.toStdString()));
+        // (Qt's separators, "/", on Windows too)
+        EXPECT_EQ(scripted.shown[1].proposed_path, QDir::fromNativeSeparators(path("clip." + format.toStdString())));
     }
 }
 
@@ -118,7 +120,7 @@ TEST_F(LocalJob, TheSaveDialogOpensBesideTheVideoUnderItsName)
     poll.start(20);
 
     convert_local_video_to_audio(form, QStringLiteral("flac"));
-    EXPECT_EQ(seen.directory, QString::fromStdString(folder.string()));
+    EXPECT_EQ(seen.directory, QDir::fromNativeSeparators(QString::fromStdString(folder.string())));
     EXPECT_EQ(seen.typed, "beach.day 2.flac");
     EXPECT_EQ(seen.filter, "FLAC Files (*.flac)");
     EXPECT_EQ(seen.suffix, "flac");
