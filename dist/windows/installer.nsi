@@ -11,7 +11,9 @@
 ;                   what was installed and nothing the user put beside it
 ;   ICON            the program's .ico
 ;   OUTFILE         where the installer is written
-;   BUNDLED_DOWNLOADER  (defined when PACKAGE_DIR holds yt-dlp.exe and deno.exe)
+;   BUNDLED_YTDLP, BUNDLED_DENO  (each defined when PACKAGE_DIR holds
+;                   yt-dlp.exe, or deno.exe)
+;   BUNDLED_DOWNLOADER  (defined when it holds either)
 ;   SIGN_COMMAND    (optional) a command that signs the file it is given in
 ;                   place: the installer and the uninstaller are signed with it
 
@@ -123,9 +125,10 @@ FunctionEnd
 
 ; Puts NAME (yt-dlp.exe or deno.exe) into the program folder: the copy the
 ; replaced installation had, when it is newer than the bundled one or nothing
-; is bundled; otherwise the bundled one.
-!macro PlaceDownloader NAME
-    !ifdef BUNDLED_DOWNLOADER
+; is bundled (BUNDLED, the name of the define that says it is, undefined);
+; otherwise the bundled one.
+!macro PlaceDownloader NAME BUNDLED
+    !ifdef ${BUNDLED}
         SetOutPath "$PLUGINSDIR\bundled"
         File "${PACKAGE_DIR}/${NAME}"
         StrCpy $0 "$PLUGINSDIR\bundled\${NAME}"
@@ -176,8 +179,8 @@ Section
 
     SetOutPath "$INSTDIR"
     File /r /x yt-dlp.exe /x deno.exe "${PACKAGE_DIR}/*"
-    !insertmacro PlaceDownloader yt-dlp.exe
-    !insertmacro PlaceDownloader deno.exe
+    !insertmacro PlaceDownloader yt-dlp.exe BUNDLED_YTDLP
+    !insertmacro PlaceDownloader deno.exe BUNDLED_DENO
     SetOutPath "$INSTDIR"
     WriteUninstaller "$INSTDIR\${UNINSTALLER}"
 

@@ -54,13 +54,12 @@ list="$work/uninstall-list.nsh"
     done
 ) >"$list"
 
-downloader=()
-if [[ -f "$package/yt-dlp.exe" && -f "$package/deno.exe" ]]; then
-    downloader=(-DBUNDLED_DOWNLOADER)
-elif [[ -f "$package/yt-dlp.exe" || -f "$package/deno.exe" ]]; then
-    echo "installer: the package holds only one of yt-dlp.exe and deno.exe" >&2
-    exit 1
-fi
+# yt-dlp.exe and deno.exe, each when the package holds it: a package made
+# without a connection to yt-dlp's releases holds the pinned deno.exe alone.
+downloader=() bundled=()
+[[ ! -f "$package/yt-dlp.exe" ]] || { downloader+=(-DBUNDLED_YTDLP); bundled+=(yt-dlp.exe); }
+[[ ! -f "$package/deno.exe" ]] || { downloader+=(-DBUNDLED_DENO); bundled+=(deno.exe); }
+((${#bundled[@]} == 0)) || downloader+=(-DBUNDLED_DOWNLOADER)
 
 signing=()
 if [[ -n "${CONVERTER_AUTHENTICODE_CERT:-}" ]]; then
@@ -71,6 +70,6 @@ makensis -V2 -NOCD "${compression[@]}" "${signing[@]}" \
     -DVERSION="$version" -DAPP_ID="$project_app_id" -DPUBLISHER="$project_publisher" -DPACKAGE_DIR="$package" \
     -DUNINSTALL_LIST="$list" -DICON="$root/src/shell/windows/corvelle-converter.ico" \
     -DOUTFILE="$out" "${downloader[@]}" "$root/dist/windows/installer.nsi" >&2
-echo "installer: $(du -h "$out" | cut -f1) ($(basename "$out")$([[ ${#downloader[@]} -gt 0 ]] \
-    && echo ", with yt-dlp.exe and deno.exe" || echo ", without yt-dlp.exe and deno.exe"))" >&2
+echo "installer: $(du -h "$out" | cut -f1) ($(basename "$out"), $( ((${#bundled[@]})) \
+    && echo "with ${bundled[*]}" || echo "without yt-dlp.exe and deno.exe"))" >&2
 echo "$out"
