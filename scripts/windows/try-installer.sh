@@ -221,10 +221,19 @@ check_installed "$version"
 [[ ! -e "$program_dir/yt-dlp.exe.old" ]] || fail "yt-dlp.exe.old stayed after the upgrade"
 same_file "$program_dir/yt-dlp.exe" "$scratch/standins/yt-dlp-2025.exe" ||
     fail "an installer without yt-dlp.exe did not keep the installed one"
-same_file "$program_dir/deno.exe" "$scratch/standins/deno-2.exe" ||
-    fail "an installer without deno.exe did not keep the installed one"
+# A package made without yt-dlp's releases still carries the pinned deno.exe,
+# newer than the stand-in: it takes the installed one's place.
+if [[ -f "$package/deno.exe" ]]; then
+    same_file "$program_dir/deno.exe" "$package/deno.exe" ||
+        fail "the bundled deno.exe did not replace an older installed one"
+    kept="yt-dlp.exe kept, the older deno.exe replaced by the bundled one"
+else
+    same_file "$program_dir/deno.exe" "$scratch/standins/deno-2.exe" ||
+        fail "an installer without deno.exe did not keep the installed one"
+    kept="yt-dlp.exe and deno.exe kept"
+fi
 say "upgrade from 0.0.1 in $upgrade_ms ms (the silent installer's run, old uninstaller included)"
-say "upgrade by an installer without yt-dlp: stale files gone, yt-dlp.exe and deno.exe kept"
+say "upgrade by an installer without yt-dlp: stale files gone, $kept"
 
 install_silently "$same_older_ytdlp"
 same_file "$program_dir/yt-dlp.exe" "$scratch/standins/yt-dlp-2025.exe" ||
