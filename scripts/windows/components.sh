@@ -15,8 +15,7 @@
 # (CONVERTER_DENO_VERSION in the top CMakeLists.txt; bundle-downloader.sh
 # takes no deno.exe without the pinned SHA-256, whether it came from the
 # release's zip or from the npm package of that version), and is listed as
-# that release. The program itself is not listed
-# (sbom.py adds it).
+# that release. The program itself is not listed (sbom.py adds it).
 #   components.sh PACKAGE_DIR [--offline | --ytdlp-release URL --deno-release URL]
 #   components.sh --installer    (what the installer adds: NSIS's own code)
 set -euo pipefail
